@@ -1,0 +1,92 @@
+// A database file read straight from the disk, without the library and
+// without any lock: the container header, which catalogue the file holds,
+// and its records in blocks. What `dump` and `check` work from.
+#pragma once
+
+#include <cstdint>
+#include <fstream>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "mvdb.h"
+
+namespace mvdb::cli {
+
+inline constexpr char kFileMagic[] = "Marovale data base ver 0.9";
+inline constexpr uint64_t kMagicBytes = sizeof(kFileMagic) - 1;
+inline constexpr uint64_t kAccountOffset = 26;
+inline constexpr uint64_t kAccountBytes = sizeof(DBAccount);
+inline constexpr uint64_t kCountOffset = 170;
+inline constexpr uint64_t kRecordsOffset = 174;
+
+enum class Catalogue { kCategory, kClient, kMedia };
+
+struct CatalogueTraits {
+    Catalogue kind;
+    const char* name;          // "category", "client", "media": the --type word
+    const char* fileName;      // the default file name
+    uint32_t fileRecordSize;   // bytes per record in the file
+    uint32_t recordSizeField;  // what each record's own size field holds
+};
+
+const CatalogueTraits& TraitsOf(Catalogue kind);
+// The catalogue named by a --type word, when it names one.
+std::optional<Catalogue> CatalogueNamed(const std::string& word);
+
+// A file that cannot be opened or read at all.
+class FileError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class CatalogueFile {
+public:
+    // Opens the file and reads its header; throws FileError when the file
+    // cannot be opened.
+    explicit CatalogueFile(const std::string& path);
+
+    const std::string& path() const { return path_; }
+    uint64_t size() const { return size_; }
+
+    // The first 26 bytes as text (bounded, up to a NUL) and whether they are
+    // the magic.
+    const std::string& magicText() const { return magicText_; }
+    bool magicIsValid() const { return magicIsValid_; }
+    // How many of the 144 bytes of the account block the file holds, and
+    // the block as stored (password still scrambled).
+    uint64_t accountBytesHeld() const { return accountBytesHeld_; }
+    const DBAccount& storedAccount() const { return account_; }
+    // The record count, when the file holds it.
+    std::optional<int32_t> count() const { return count_; }
+
+    // How many whole records of `recordSize` bytes follow the header.
+    uint64_t RecordsHeld(uint32_t recordSize) const;
+
+    // Which catalogue this is: `forced` when given, else told by the file
+    // name (MVDBCAT.db, MVDBCLT.db, MVDBMF.db, any case), else by the size
+    // field of the first record, else by the only record size that the
+    // count and the file size agree on.
+    std::optional<Catalogue> Tell(std::optional<Catalogue> forced) const;
+
+    // Reads `n` records of `recordSize` bytes starting at record `first`;
+    // false when the file ends before they are all read.
+    bool ReadRecords(uint64_t first, uint64_t n, uint32_t recordSize, std::vector<char>* out);
+
+private:
+    std::string path_;
+    std::ifstream in_;
+    uint64_t size_ = 0;
+    std::string magicText_;
+    bool magicIsValid_ = false;
+    uint64_t accountBytesHeld_ = 0;
+    DBAccount account_{};
+    std::optional<int32_t> count_;
+};
+
+// The records that a sound header promises and the file holds: the count
+// cut to the whole records present, 0 for a missing or negative count.
+uint64_t RecordsToRead(const CatalogueFile& file, uint32_t recordSize);
+
+}  // namespace mvdb::cli
