@@ -533,12 +533,12 @@ MVDB_API int32_t MVDB_CALL AddCategoryInfo(MVDB_HANDLE handle, CategoryInfo* inf
  * mode 1 also deletes every live category below it (system categories below
  * stay, their own children are still deleted); mode 2 hands its children to
  * its parent; any other mode deletes only a category without live children.
- * In modes 1 and 2, media items left in a category that no longer exists
+ * In every mode, media items left in a category that no longer exists
  * (category-neutral items of the deleted categories included) are re-filed
  * into the deleted category's parent, or, when that no longer exists, into
  * its nearest existing ancestor, else the Root; the receiving category's
- * access flags are not tested. In other modes a category-neutral item keeps
- * naming the deleted category (it can still be deleted or re-filed).
+ * access flags are not tested. No item keeps naming a deleted category: the
+ * next category added takes the deleted one's id.
  * Results: 0; MVDB_ERR_INVALID for a null handle; MVDB_ERR_OUT_OF_RANGE when
  * position is out of range, already deleted, or 0 (the Root, when no refusal
  * below applies first); MVDB_ERR_ACCESS_DENIED when the category is a system

@@ -79,11 +79,8 @@ protected:
     // Runs the import as the tool's bulk path does: one change around it.
     static int32_t Import(MVDB_HANDLE h, const ImportBatch& batch, ImportMode mode,
                           ImportRefusal* refusal = nullptr) {
-        DatabaseHandle* db = FromHandle(h);
-        Transaction change(db->journal());
-        const int32_t result = db->catalogue().Import(batch, mode, refusal);
-        if (result != 0) return result;
-        return change.Commit();
+        return FromHandle(h)->Change(
+            [&](DatabaseHandle& db) { return db.catalogue().Import(batch, mode, refusal); }, true);
     }
 };
 

@@ -143,6 +143,15 @@ TEST_F(DeletionModesTest, ModeOneDeletesTheSubtreeAndRefilesItsMedia) {
     EXPECT_EQ(test::RecordInFile<CategoryInfo>(file, 4).categoryStatus, MVDB_CATEGORY_DELETED);
 }
 
+// Items of the whole deleted subtree go to the deleted category's parent,
+// even those whose own category sits below a system category that stays.
+TEST_F(DeletionModesTest, ModeOneRefilesTheSubtreesItemsIntoTheDeletedCategorysParent) {
+    ASSERT_EQ(DelCategoryInfo(h(), 2, 1), 0);
+    EXPECT_TRUE(Live(5));
+    EXPECT_FALSE(Live(6));
+    for (const int32_t item : {itemB_, itemC_, itemD_, neutralA_}) EXPECT_EQ(MediaCategory(item), 0) << item;
+}
+
 TEST_F(DeletionModesTest, ModeOneIsRefusedWhileCountedMediaRemain) {
     EXPECT_EQ(DelCategoryInfo(h(), 3, 1), MVDB_ERR_ACCESS_DENIED);  // item b
     ASSERT_EQ(DelMediaInfo(h(), itemB_), 0);

@@ -55,7 +55,8 @@ TEST(RecordArrayBlocks, LoadScanCopyAndAppendAcrossBlockEdges) {
     // Appends fill the last block and go on into new ones.
     for (size_t i = 2 * kBlock + 7; i < 3 * kBlock + 3; ++i)
         ASSERT_EQ(array.Append(Number{static_cast<int32_t>(i)}), static_cast<int32_t>(i));
-    const std::vector<Number> all = array.Snapshot();
+    std::vector<Number> all;
+    ASSERT_TRUE(array.Snapshot(&all));
     ASSERT_EQ(all.size(), 3 * kBlock + 3);
     for (size_t i = 0; i < all.size(); ++i) ASSERT_EQ(all[i].value, static_cast<int32_t>(i));
 }
@@ -106,7 +107,8 @@ TEST(RecordArrayBlocks, AnUndoneChangeRestoresRecordsAndSizeAcrossBlocks) {
         ASSERT_EQ(array.Size(), static_cast<int32_t>(2 * kBlock + 9));
     }  // abandoned: undone
     ASSERT_EQ(array.Size(), static_cast<int32_t>(kBlock - 1));
-    const std::vector<Number> all = array.Snapshot();
+    std::vector<Number> all;
+    ASSERT_TRUE(array.Snapshot(&all));
     for (size_t i = 0; i < all.size(); ++i) ASSERT_EQ(all[i].value, static_cast<int32_t>(i));
     // The array grows again from where it was.
     EXPECT_EQ(array.Append(Number{7}), static_cast<int32_t>(kBlock - 1));
@@ -136,7 +138,8 @@ protected:
 
     // Every record holds its own index, from `from` on.
     void ExpectNumbered(size_t from = 0) {
-        const std::vector<Number> all = array_.Snapshot();
+        std::vector<Number> all;
+        array_.Snapshot(&all);
         for (size_t i = from; i < all.size(); ++i) ASSERT_EQ(all[i].value, static_cast<int32_t>(i)) << i;
     }
 
@@ -193,22 +196,42 @@ TEST_F(LazyArrayTest, AppendsUndoAndReplacementKeepTheRecordsTheFileHeld) {
     EXPECT_EQ(reads_.size(), 4u);
 }
 
-// A block the loader cannot give back whole holds zero bytes where records
-// are missing, and the array says so from then on.
-TEST_F(LazyArrayTest, ABlockThatCannotBeReadWholeIsReported) {
+// A block the loader cannot give back whole stays in the file: its records
+// answer as unreadable (never as zeros), scans pass over them, appends into
+// it are refused, and the next access reads it again; once the file answers,
+// everything is as if it had never failed.
+TEST_F(LazyArrayTest, ABlockThatCannotBeReadIsUnreadableUntilARetryReadsIt) {
     failFrom_ = kBlock + 3;
     Number n{};
     ASSERT_TRUE(array_.Get(1, &n));
     EXPECT_FALSE(array_.LoadFailed());
-    ASSERT_TRUE(array_.Get(static_cast<int32_t>(kBlock + 2), &n));
+    EXPECT_EQ(array_.Fetch(static_cast<int32_t>(kBlock + 2), &n), Numbers::Fetched::kUnreadable);
+    EXPECT_FALSE(array_.Get(static_cast<int32_t>(kBlock + 2), &n));
+    EXPECT_TRUE(array_.LoadFailed());
+    EXPECT_FALSE(array_.Set(static_cast<int32_t>(kBlock), Number{-1}));
+    EXPECT_EQ(array_.FindFirst([](const Number& r) { return r.value == static_cast<int32_t>(kBlock + 1); }),
+              -1);
+    std::vector<Number> all;
+    EXPECT_FALSE(array_.Snapshot(&all));
+    EXPECT_EQ(all.size(), kBlock);
+    {
+        Transaction change(nullptr);
+        EXPECT_FALSE(array_.Replace({Number{1}}));
+    }
+    EXPECT_EQ(array_.Size(), static_cast<int32_t>(kRecords));
+    // The last block cannot take an append while it cannot be read.
+    failFrom_ = 3 * kBlock;
+    EXPECT_EQ(array_.Append(Number{0}), -1);
+    EXPECT_EQ(array_.Size(), static_cast<int32_t>(kRecords));
+
+    const size_t readsBefore = reads_.size();
+    failFrom_ = SIZE_MAX;
+    EXPECT_EQ(array_.Fetch(static_cast<int32_t>(kBlock + 2), &n), Numbers::Fetched::kFound);
     EXPECT_EQ(n.value, static_cast<int32_t>(kBlock + 2));
-    EXPECT_TRUE(array_.LoadFailed());
-    ASSERT_TRUE(array_.Get(static_cast<int32_t>(kBlock + 3), &n));
-    EXPECT_EQ(n.value, 0);
-    failFrom_ = SIZE_MAX;  // no block is read twice, so the failure stays
-    ASSERT_TRUE(array_.Get(static_cast<int32_t>(kBlock + 3), &n));
-    EXPECT_EQ(n.value, 0);
-    EXPECT_TRUE(array_.LoadFailed());
+    EXPECT_GT(reads_.size(), readsBefore);
+    EXPECT_FALSE(array_.LoadFailed());
+    ExpectNumbered();
+    EXPECT_EQ(array_.Append(Number{static_cast<int32_t>(kRecords)}), static_cast<int32_t>(kRecords));
 }
 
 }  // namespace

@@ -260,9 +260,11 @@ void ImportMvdb(benchmark::State& state) {
         DatabaseHandle* handle = FromHandle(h);
         int32_t rc = MVDB_ERR_INVALID;
         if (handle != nullptr) {
-            Transaction change(handle->journal());
-            rc = handle->catalogue().Import(batch, ImportMode::kAppend, nullptr);
-            if (rc == 0) rc = change.Commit();
+            rc = handle->Change(
+                [&](DatabaseHandle& db) {
+                    return db.catalogue().Import(batch, ImportMode::kAppend, nullptr);
+                },
+                true);
         }
         if (rc != 0) state.SkipWithError("import failed");
         db->Close();  // the journal's checkpoint

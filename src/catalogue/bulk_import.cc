@@ -80,7 +80,7 @@ int32_t Catalogue::Import(const ImportBatch& batch, ImportMode mode, ImportRefus
             return Refuse(refusal, Kind::kCategory, 0, "the batch has no live Root category (id 0)");
         categories = batch.categories;
     } else {
-        categories = categories_.records_.Snapshot();
+        if (!categories_.records_.Snapshot(&categories)) return MVDB_ERR_WRITE;
         for (size_t i = 0; i < batch.categories.size(); ++i) {
             const CategoryInfo& wanted = batch.categories[i];
             const int32_t id = wanted.categoryId;
@@ -160,14 +160,12 @@ int32_t Catalogue::Import(const ImportBatch& batch, ImportMode mode, ImportRefus
     if (replace) {
         {
             platform::CriticalSectionGuard store(categories_.storeLock_);
-            categories_.records_.Replace(categories);
-            rc = categories_.SaveAll();
+            rc = categories_.records_.Replace(categories) ? categories_.SaveAll() : MVDB_ERR_WRITE;
         }
         if (rc == 0) rc = media_.ReplaceAllImported(std::move(elements));
         if (rc == 0) {
             platform::CriticalSectionGuard store(clients_.storeLock_);
-            clients_.records_.Replace(clients);
-            rc = clients_.SaveAll();
+            rc = clients_.records_.Replace(clients) ? clients_.SaveAll() : MVDB_ERR_WRITE;
         }
     } else {
         if (!picked.empty()) rc = media_.AppendImported(batch.media, picked, now);
@@ -175,7 +173,8 @@ int32_t Catalogue::Import(const ImportBatch& batch, ImportMode mode, ImportRefus
             platform::CriticalSectionGuard store(clients_.storeLock_);
             const int32_t first = clients_.records_.AppendWith(
                 clients.size(), [&clients](size_t i, ClientInfo& record) { record = clients[i]; });
-            rc = clients_.WriteRange(first, static_cast<int32_t>(clients.size()));
+            rc =
+                first < 0 ? MVDB_ERR_WRITE : clients_.WriteRange(first, static_cast<int32_t>(clients.size()));
         }
     }
     if (rc < 0) {
@@ -186,14 +185,15 @@ int32_t Catalogue::Import(const ImportBatch& batch, ImportMode mode, ImportRefus
     return Committed(0);
 }
 
-void Catalogue::Export(ImportBatch* out) {
+bool Catalogue::Export(ImportBatch* out) {
     platform::CriticalSectionGuard guard(changeLock_);
-    out->categories = categories_.records_.Snapshot();
-    const std::vector<MediaElement> elements = media_.records_.Snapshot();
+    std::vector<MediaElement> elements;
+    bool whole = categories_.records_.Snapshot(&out->categories);
+    whole = media_.records_.Snapshot(&elements) && whole;
     out->media.clear();
     out->media.reserve(elements.size());
     for (const MediaElement& element : elements) out->media.push_back(element.info);
-    out->clients = clients_.records_.Snapshot();
+    return clients_.records_.Snapshot(&out->clients) && whole;
 }
 
 }  // namespace mvdb

@@ -11,6 +11,12 @@
 //
 // Lock order. A thread that holds one of these locks takes only locks
 // further down the list, never one above it:
+//   0. the handle's change lock (DatabaseHandle::changeLock_): every change
+//      holds it from its first check through its commit, so changes commit
+//      one at a time, in the order they were made. No change is published
+//      by another's frame (a frame carries the state of its own change
+//      only), and no failed change's undo removes or alters another's
+//      records. Reads never take it;
 //   1. the catalogue's change lock (Catalogue::changeLock_);
 //   2. a store lock (Store::storeLock_): category store, then media store,
 //      then client store; no code holds two store locks at once;
@@ -72,8 +78,9 @@ public:
         MVDB_EXCLUDES(changeLock_);
 
     // Every record of the three stores in position order, deleted ones
-    // included, read under the change lock so that they agree.
-    void Export(ImportBatch* out) MVDB_EXCLUDES(changeLock_);
+    // included, read under the change lock so that they agree. False when
+    // records still in a file could not be read (`out` then misses them).
+    bool Export(ImportBatch* out) MVDB_EXCLUDES(changeLock_);
 
     // The items of this host changed since the named client's last login,
     // gathered into a media result slot.
@@ -84,10 +91,18 @@ private:
     // lock goes: `result`, or MVDB_ERR_WRITE when the change did not become
     // durable (memory is then as it was before the change).
     int32_t Committed(int32_t result) MVDB_REQUIRES(changeLock_);
-    // Moves every live item whose category does not exist into the nearest
-    // existing ancestor of that category, else into the Root.
-    void RefileOrphanedMedia() MVDB_REQUIRES(changeLock_);
+    // Moves every live item whose category does not exist into `receiver`,
+    // or the nearest live category above it, else the Root; with
+    // kOwnNearestLive, each into the nearest live category above its own.
+    // False (nothing moved) when the tree could not be read whole.
+    static constexpr int32_t kOwnNearestLive = -2;
+    bool RefileOrphanedMedia(int32_t receiver) MVDB_REQUIRES(changeLock_);
+    // Refuses the change open on the thread (records could not be read):
+    // MVDB_ERR_WRITE at its commit.
+    static int32_t RefuseUnreadable();
 
+    // The handle's change lock is taken before this one.
+    friend class DatabaseHandle;
     CategoryDatabase& categories_;
     MediaDatabase& media_;
     ClientDatabase& clients_;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "catalogue/catalogue.h"
+#include "storage/transaction.h"
 
 namespace mvdb {
 
@@ -43,9 +44,9 @@ int32_t Catalogue::ReplaceCategory(int32_t position, CategoryInfo* info) {
         return MVDB_ERR_ACCESS_DENIED;
     }
     if (const int32_t rc = categories_.ReplaceRecord(position, info); rc != 0) return rc;
-    // A replacement may mark the category deleted; its items then move as
-    // they would after a deletion.
-    if (IsTombstone(*info)) RefileOrphanedMedia();
+    // A replacement may mark the category deleted: no item is left in a
+    // category that does not exist, so its items go up the tree.
+    if (IsTombstone(*info) && !RefileOrphanedMedia(kOwnNearestLive)) return Committed(RefuseUnreadable());
     return Committed(0);
 }
 
@@ -63,14 +64,24 @@ int32_t Catalogue::DeleteCategory(int32_t position, int32_t mode) {
     } else if (mode == kMoveChildrenUp) {
         categories_.MoveChildrenUp(category);
     }
-    // In every mode: category-neutral items, which did not hold the
-    // deletion back, leave the deleted categories too.
-    RefileOrphanedMedia();
+    // In every mode, every item left without a category (category-neutral
+    // items of the deleted categories included, which did not hold the
+    // deletion back) goes to the deleted category's parent, or the nearest
+    // live category above it, else the Root. None keeps naming a deleted
+    // category: the next category added takes its id.
+    if (!RefileOrphanedMedia(category.parentId)) return Committed(RefuseUnreadable());
     return Committed(0);
 }
 
-void Catalogue::RefileOrphanedMedia() {
-    const std::vector<CategoryInfo> all = categories_.records_.Snapshot();
+int32_t Catalogue::RefuseUnreadable() {
+    return Transaction::Within([](Transaction& change) { change.Refuse(); });
+}
+
+bool Catalogue::RefileOrphanedMedia(int32_t receiver) {
+    std::vector<CategoryInfo> all;
+    // Without the whole tree a live category could pass for a gone one.
+    if (!categories_.records_.Snapshot(&all)) return false;
+    const int32_t target = receiver == kOwnNearestLive ? kOwnNearestLive : NearestLiveCategory(all, receiver);
     const auto live = [&all](int32_t c) {
         return c >= 0 && static_cast<size_t>(c) < all.size() && !IsTombstone(all[static_cast<size_t>(c)]);
     };
@@ -81,9 +92,10 @@ void Catalogue::RefileOrphanedMedia() {
     for (const int32_t m : orphans) {
         MediaInfo item;
         if (media_.GetRecord(m, &item) != 0) continue;
-        item.categoryId = NearestLiveCategory(all, item.categoryId);
+        item.categoryId = target == kOwnNearestLive ? NearestLiveCategory(all, item.categoryId) : target;
         media_.ReplaceRecord(m, &item);
     }
+    return true;
 }
 
 }  // namespace mvdb

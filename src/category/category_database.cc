@@ -53,6 +53,8 @@ int32_t CategoryDatabase::Load() {
     const HeaderState state =
         LoadIntoSharedAccount([&](DBAccount* block) { return LoadRecords(block, &count, &read); });
     switch (state) {
+        case HeaderState::kUnreadable:
+            return MVDB_ERR_SHORT_READ;
         case HeaderState::kWrongMagic:
             KeepDamagedFileAside();
             LoadDefaults();
@@ -80,13 +82,13 @@ int32_t CategoryDatabase::LoadDefaults() {
                                     MVDB_CATEGORY_LIVE_VIDEO | MVDB_CATEGORY_NO_MEDIA_ADDITION |
                                         MVDB_CATEGORY_NO_MEDIA_REMOVAL | MVDB_CATEGORY_SYSTEM));
     platform::CriticalSectionGuard guard(storeLock_);
-    records_.Replace(std::move(defaults));
-    SaveAll();
-    return 0;
+    if (!records_.Replace(std::move(defaults))) return RefuseChange();
+    return SaveAll();
 }
 
 int32_t CategoryDatabase::NewCategoryId() const {
-    const std::vector<CategoryInfo> all = records_.Snapshot();
+    std::vector<CategoryInfo> all;
+    records_.Snapshot(&all);
     const int32_t count = static_cast<int32_t>(all.size());
     if (count == 0) return 0;
     for (int32_t candidate = 1; candidate < count; ++candidate) {

@@ -42,6 +42,8 @@ int32_t CategoryDatabase::AddRecord(CategoryInfo* info) {
             records_.Set(position, record);
         } else {
             position = records_.Append(record);
+            // The last block is in the file and cannot be read now.
+            if (position < 0) return RefuseChange();
         }
         WriteRecord(position);
     }

@@ -35,6 +35,8 @@ int32_t ClientDatabase::Load() {
     switch (LoadRecords(&ownBlock, &count, &read, ClientAccountIsSound)) {
         case HeaderState::kNotOpen:
             return -1;
+        case HeaderState::kUnreadable:
+            return MVDB_ERR_SHORT_READ;
         case HeaderState::kWrongMagic:
             KeepDamagedFileAside();
             LockAndSaveAll();
@@ -51,7 +53,10 @@ int32_t ClientDatabase::Load() {
 
 void ClientDatabase::Clear() {
     platform::CriticalSectionGuard guard(storeLock_);
-    records_.Clear();
+    if (!records_.Clear()) {
+        RefuseChange();
+        return;
+    }
     SaveAll();
 }
 

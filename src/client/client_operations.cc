@@ -21,8 +21,10 @@ int32_t ClientDatabase::PutRecord(int32_t index, ClientInfo record, bool stampLo
     if (stampLogin) record.loginTime = platform::CurrentTime();
     if (index == records_.Size()) {
         index = records_.Append(record);
-    } else {
-        records_.Set(index, record);
+        // The last block is in the file and cannot be read now.
+        if (index < 0) return RefuseChange();
+    } else if (!records_.Set(index, record)) {
+        return RefuseChange();
     }
     WriteRecord(index);
     return index;

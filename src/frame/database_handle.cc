@@ -39,7 +39,12 @@ std::unique_ptr<DatabaseHandle> DatabaseHandle::Open() {
     handle->media_ = std::make_unique<MediaDatabase>(*handle->account_, *handle->codePage_);
     if (!handle->serverHostName_.empty()) handle->media_->SetHostName(handle->serverHostName_);
     handle->clients_ = std::make_unique<ClientDatabase>(*handle->account_, *handle->codePage_);
-    creation.Commit();
+    // A file the system could not read is not taken for an empty one, and
+    // what the first load would write must be written, or the open fails
+    // (having written nothing of it).
+    if (handle->categories_->Unreadable() || handle->media_->Unreadable() || handle->clients_->Unreadable())
+        return nullptr;
+    if (creation.Commit() != 0) return nullptr;
     handle->catalogue_ =
         std::make_unique<Catalogue>(*handle->categories_, *handle->media_, *handle->clients_);
     return handle;

@@ -13,6 +13,7 @@
 #include "platform/platform.h"
 #include "storage/journal.h"
 #include "storage/shared_account.h"
+#include "storage/transaction.h"
 
 struct MvdbDatabase_ {};
 
@@ -44,12 +45,35 @@ public:
     // this opener does not write the files.
     Journal* journal() { return journal_.get(); }
 
+    // Runs `body(*this)` as one change: under the change lock, in one
+    // transaction that commits before the lock goes. So no change comes
+    // between another's body and its commit: none publishes, undoes or
+    // overwrites another's records. `body`'s result, or MVDB_ERR_WRITE when
+    // the change did not become durable (memory is then as it was). A body
+    // that throws leaves memory as it was; the exception goes on.
+    //
+    // With `dropWhenRefused`, a negative result drops the change whole
+    // instead of committing what the body did before it refused.
+    template <typename Body>
+    int32_t Change(Body&& body, bool dropWhenRefused = false) MVDB_EXCLUDES(changeLock_) {
+        platform::CriticalSectionGuard one(changeLock_);
+        Transaction change(journal_.get());
+        const int32_t result = body(*this);
+        // The transaction's destructor undoes an uncommitted change.
+        if (dropWhenRefused && result < 0) return result;
+        const int32_t committed = change.Commit();
+        return committed != 0 ? committed : result;
+    }
+
 private:
     DatabaseHandle() = default;
     // Opens the journal and replays what a crash left in it; false when
     // frames could not be replayed (the handle must not open then).
     bool OpenJournal();
 
+    // The first lock of the order (catalogue/catalogue.h): every change of
+    // the handle holds it from its first check through its commit.
+    platform::CriticalSection changeLock_ MVDB_ACQUIRED_BEFORE(catalogue_->changeLock_);
     std::unique_ptr<platform::NamedMarker> duplicationMutex_;
     std::unique_ptr<platform::CodePage> codePage_;
     std::unique_ptr<SharedAccount> account_;

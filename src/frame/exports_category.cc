@@ -4,6 +4,7 @@
 
 using mvdb::DatabaseHandle;
 using mvdb::Guarded;
+using mvdb::GuardedChange;
 
 extern "C" {
 
@@ -16,16 +17,17 @@ int32_t MVDB_CALL GetCategoryInfo(MVDB_HANDLE handle, int32_t position, Category
 }
 
 int32_t MVDB_CALL AddCategoryInfo(MVDB_HANDLE handle, CategoryInfo* info) {
-    return Guarded(handle, [&](DatabaseHandle& db) { return db.catalogue().AddCategory(info); });
+    return GuardedChange(handle, [&](DatabaseHandle& db) { return db.catalogue().AddCategory(info); });
 }
 
 int32_t MVDB_CALL DelCategoryInfo(MVDB_HANDLE handle, int32_t position, int32_t mode) {
-    return Guarded(handle, [&](DatabaseHandle& db) { return db.catalogue().DeleteCategory(position, mode); });
+    return GuardedChange(handle,
+                         [&](DatabaseHandle& db) { return db.catalogue().DeleteCategory(position, mode); });
 }
 
 int32_t MVDB_CALL ReplaceCategoryInfo(MVDB_HANDLE handle, int32_t position, CategoryInfo* info) {
-    return Guarded(handle,
-                   [&](DatabaseHandle& db) { return db.catalogue().ReplaceCategory(position, info); });
+    return GuardedChange(handle,
+                         [&](DatabaseHandle& db) { return db.catalogue().ReplaceCategory(position, info); });
 }
 
 int32_t MVDB_CALL CheckChildCategory(MVDB_HANDLE handle, int32_t position, int32_t slot) {

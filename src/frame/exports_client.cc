@@ -4,19 +4,20 @@
 
 using mvdb::DatabaseHandle;
 using mvdb::Guarded;
+using mvdb::GuardedChange;
 
 extern "C" {
 
 int32_t MVDB_CALL AddClientInfo(MVDB_HANDLE handle, ClientInfo* info) {
-    return Guarded(handle, [&](DatabaseHandle& db) { return db.clients().AddRecord(info); });
+    return GuardedChange(handle, [&](DatabaseHandle& db) { return db.clients().AddRecord(info); });
 }
 
 int32_t MVDB_CALL DelClientInfo(MVDB_HANDLE handle, int32_t index) {
-    return Guarded(handle, [&](DatabaseHandle& db) { return db.clients().DeleteRecord(index); });
+    return GuardedChange(handle, [&](DatabaseHandle& db) { return db.clients().DeleteRecord(index); });
 }
 
 int32_t MVDB_CALL ReplaceClientInfo(MVDB_HANDLE handle, int32_t index, ClientInfo* info) {
-    return Guarded(handle, [&](DatabaseHandle& db) { return db.clients().ReplaceRecord(index, info); });
+    return GuardedChange(handle, [&](DatabaseHandle& db) { return db.clients().ReplaceRecord(index, info); });
 }
 
 int32_t MVDB_CALL GetClientCount(MVDB_HANDLE handle) {
@@ -36,7 +37,7 @@ int32_t MVDB_CALL GetClientInfoByName(MVDB_HANDLE handle, const char* name, Clie
 }
 
 int32_t MVDB_CALL LoginClient(MVDB_HANDLE handle, ClientInfo* info) {
-    return Guarded(handle, [&](DatabaseHandle& db) { return db.clients().Login(info); });
+    return GuardedChange(handle, [&](DatabaseHandle& db) { return db.clients().Login(info); });
 }
 
 int32_t MVDB_CALL CheckChangedDataByName(MVDB_HANDLE handle, const char* name, int32_t slot) {
@@ -45,15 +46,15 @@ int32_t MVDB_CALL CheckChangedDataByName(MVDB_HANDLE handle, const char* name, i
 }
 
 int32_t MVDB_CALL AddUser(MVDB_HANDLE handle, DBAccount* account) {
-    return Guarded(handle, [&](DatabaseHandle& db) { return db.clients().AddUser(account); });
+    return GuardedChange(handle, [&](DatabaseHandle& db) { return db.clients().AddUser(account); });
 }
 
 int32_t MVDB_CALL DelUser(MVDB_HANDLE handle, int32_t index) {
-    return Guarded(handle, [&](DatabaseHandle& db) { return db.clients().DeleteUser(index); });
+    return GuardedChange(handle, [&](DatabaseHandle& db) { return db.clients().DeleteUser(index); });
 }
 
 int32_t MVDB_CALL ModifyUser(MVDB_HANDLE handle, int32_t index, DBAccount* account) {
-    return Guarded(handle, [&](DatabaseHandle& db) { return db.clients().ModifyUser(index, account); });
+    return GuardedChange(handle, [&](DatabaseHandle& db) { return db.clients().ModifyUser(index, account); });
 }
 
 int32_t MVDB_CALL LoginUser(MVDB_HANDLE handle, const char* userName, const char* password) {

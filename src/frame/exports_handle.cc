@@ -5,6 +5,7 @@
 
 using mvdb::DatabaseHandle;
 using mvdb::Guarded;
+using mvdb::GuardedChange;
 
 extern "C" {
 
@@ -25,7 +26,7 @@ void MVDB_CALL CloseMVDB(MVDB_HANDLE handle) {
 }
 
 int32_t MVDB_CALL InitializeDB(MVDB_HANDLE handle) {
-    return Guarded(handle, [](DatabaseHandle& db) { return db.catalogue().Initialize(); });
+    return GuardedChange(handle, [](DatabaseHandle& db) { return db.catalogue().Initialize(); });
 }
 
 int32_t MVDB_CALL GetDBAccount(MVDB_HANDLE handle, DBAccount* account) {
@@ -37,7 +38,7 @@ int32_t MVDB_CALL GetDBAccount(MVDB_HANDLE handle, DBAccount* account) {
 }
 
 int32_t MVDB_CALL SetDBAccount(MVDB_HANDLE handle, const DBAccount* account) {
-    return Guarded(handle, [account](DatabaseHandle& db) {
+    return GuardedChange(handle, [account](DatabaseHandle& db) {
         if (account == nullptr) return MVDB_ERR_INVALID;
         return db.SetAccount(*account);
     });

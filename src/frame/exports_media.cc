@@ -5,28 +5,30 @@
 
 using mvdb::DatabaseHandle;
 using mvdb::Guarded;
+using mvdb::GuardedChange;
 
 extern "C" {
 
 int32_t MVDB_CALL AddMediaInfo(MVDB_HANDLE handle, MediaInfo* info) {
-    return Guarded(handle, MVDB_ERR_INVALID, MVDB_ERR_NO_RECORD,
-                   [&](DatabaseHandle& db) { return db.catalogue().AddMedia(info); });
+    return GuardedChange(handle, MVDB_ERR_INVALID, MVDB_ERR_NO_RECORD,
+                         [&](DatabaseHandle& db) { return db.catalogue().AddMedia(info); });
 }
 
 int32_t MVDB_CALL DelMediaInfo(MVDB_HANDLE handle, int32_t index) {
-    return Guarded(handle, [&](DatabaseHandle& db) { return db.catalogue().DeleteMedia(index); });
+    return GuardedChange(handle, [&](DatabaseHandle& db) { return db.catalogue().DeleteMedia(index); });
 }
 
 int32_t MVDB_CALL ReplaceMediaInfo(MVDB_HANDLE handle, int32_t index, MediaInfo* info) {
-    return Guarded(handle, [&](DatabaseHandle& db) { return db.catalogue().ReplaceMedia(index, info); });
+    return GuardedChange(handle,
+                         [&](DatabaseHandle& db) { return db.catalogue().ReplaceMedia(index, info); });
 }
 
 int32_t MVDB_CALL ModifyMediaInfo(MVDB_HANDLE handle, MediaInfo* info) {
-    return Guarded(handle, [&](DatabaseHandle& db) { return db.catalogue().ModifyMedia(info); });
+    return GuardedChange(handle, [&](DatabaseHandle& db) { return db.catalogue().ModifyMedia(info); });
 }
 
 int32_t MVDB_CALL ClearMediaInfo(MVDB_HANDLE handle) {
-    return Guarded(handle, [](DatabaseHandle& db) { return db.catalogue().ClearMedia(); });
+    return GuardedChange(handle, [](DatabaseHandle& db) { return db.catalogue().ClearMedia(); });
 }
 
 int32_t MVDB_CALL GetMediaCount(MVDB_HANDLE handle) {
@@ -66,7 +68,7 @@ int32_t MVDB_CALL GetChangedData(MVDB_HANDLE handle, int32_t position, MediaInfo
 
 int32_t MVDB_CALL SetAddInfo(MVDB_HANDLE handle, int32_t index, int32_t number, int32_t size, int32_t type,
                              const void* data) {
-    return Guarded(
+    return GuardedChange(
         handle, [&](DatabaseHandle& db) { return db.media().SetAddInfo(index, number, size, type, data); });
 }
 
@@ -81,7 +83,7 @@ int32_t MVDB_CALL GetAddInfo(MVDB_HANDLE handle, int32_t index, int32_t number, 
 }
 
 int32_t MVDB_CALL DelAddInfo(MVDB_HANDLE handle, int32_t index, int32_t number) {
-    return Guarded(handle, [&](DatabaseHandle& db) { return db.media().DelAddInfo(index, number); });
+    return GuardedChange(handle, [&](DatabaseHandle& db) { return db.media().DelAddInfo(index, number); });
 }
 
 int32_t MVDB_CALL CheckAddInfo(MVDB_HANDLE handle, int32_t index) {

@@ -48,6 +48,8 @@ int32_t MediaDatabase::Load() {
     switch (state) {
         case HeaderState::kNotOpen:
             return -1;
+        case HeaderState::kUnreadable:
+            return MVDB_ERR_SHORT_READ;
         case HeaderState::kWrongMagic:
             KeepDamagedFileAside();
             // A new or foreign file gets an empty container header first;
@@ -69,21 +71,19 @@ int32_t MediaDatabase::Load() {
 
 int32_t MediaDatabase::SeedDefaultChannels() {
     platform::CriticalSectionGuard guard(storeLock_);
-    ReplaceWithDefaults();
-    return 0;
+    return ReplaceWithDefaults();
 }
 
-void MediaDatabase::ReplaceWithDefaults() {
-    records_.Replace(DefaultChannels(channelCount_, hostName()));
+int32_t MediaDatabase::ReplaceWithDefaults() {
+    if (!records_.Replace(DefaultChannels(channelCount_, hostName()))) return RefuseChange();
     noDeletedBelow_ = 0;
-    SaveAll();
+    return SaveAll();
 }
 
 int32_t MediaDatabase::Clear() {
     platform::CriticalSectionGuard guard(storeLock_);
     SweepInfoFolder();
-    ReplaceWithDefaults();
-    return 0;
+    return ReplaceWithDefaults();
 }
 
 int32_t MediaDatabase::SweepInfoFolder() {
@@ -103,7 +103,15 @@ int32_t MediaDatabase::SweepInfoFolder() {
 int32_t MediaDatabase::GetRecord(int32_t index, MediaInfo* out) const {
     if (out == nullptr) return MVDB_ERR_INVALID;
     MediaElement element;
-    if (!records_.Get(index, &element) || IsDeleted(element.info)) return MVDB_ERR_OUT_OF_RANGE;
+    switch (records_.Fetch(index, &element)) {
+        case RecordArray<MediaElement>::Fetched::kUnreadable:
+            return MVDB_ERR_SHORT_READ;
+        case RecordArray<MediaElement>::Fetched::kAbsent:
+            return MVDB_ERR_OUT_OF_RANGE;
+        case RecordArray<MediaElement>::Fetched::kFound:
+            break;
+    }
+    if (IsDeleted(element.info)) return MVDB_ERR_OUT_OF_RANGE;
     *out = element.info;
     return 0;
 }

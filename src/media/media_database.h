@@ -117,7 +117,7 @@ private:
     bool MatchTextCriterion(const FindCriteria& node, const TextPrefilter& filter, int32_t index,
                             const MediaInfo& info, std::vector<char>* buffer);
     // The default live inputs in place of every element, written whole.
-    void ReplaceWithDefaults() MVDB_REQUIRES(storeLock_);
+    int32_t ReplaceWithDefaults() MVDB_REQUIRES(storeLock_);
     // Empties the info folder of this catalogue's files.
     int32_t SweepInfoFolder() MVDB_REQUIRES(storeLock_);
     // Lowers the first index at which an add looks for a deleted slot.

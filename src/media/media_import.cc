@@ -23,9 +23,10 @@ int32_t MediaDatabase::AppendImported(const std::vector<MediaInfo>& items, const
     platform::CriticalSectionGuard guard(storeLock_);
     const int32_t first = records_.Size();
     try {
-        records_.AppendWith(picked.size(), [&](size_t i, MediaElement& element) {
+        const int32_t appended = records_.AppendWith(picked.size(), [&](size_t i, MediaElement& element) {
             element = ElementToAdd(items[picked[i]], first + static_cast<int32_t>(i), now);
         });
+        if (appended < 0) return RefuseChange();
     } catch (const std::bad_alloc&) {
         return MVDB_ERR_NO_RECORD;
     }
@@ -40,7 +41,7 @@ int32_t MediaDatabase::ReplaceAllImported(std::vector<MediaElement> elements) {
     // in their slots.
     SweepInfoFolder();
     try {
-        records_.Replace(std::move(elements));
+        if (!records_.Replace(std::move(elements))) return RefuseChange();
     } catch (const std::bad_alloc&) {
         return MVDB_ERR_NO_RECORD;
     }

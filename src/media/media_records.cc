@@ -31,6 +31,8 @@ int32_t MediaDatabase::AddRecord(MediaInfo* info) {
     } else {
         try {
             index = records_.Append(element);
+            // The last block is in the file and cannot be read now.
+            if (index < 0) return RefuseChange();
         } catch (const std::bad_alloc&) {
             return MVDB_ERR_NO_RECORD;
         }

@@ -1,5 +1,7 @@
 #include "storage/journal.h"
 
+#include <algorithm>
+#include <atomic>
 #include <map>
 #include <set>
 
@@ -9,9 +11,13 @@ namespace mvdb {
 
 namespace {
 
+// What a piece that can never take its place is kept as, beside its name.
+constexpr char kUnplacedSuffix[] = ".unplaced";
+
 // The space kept allocated for frames: a commit overwrites it in place, so
 // its flush never has to change the file's size.
 constexpr uint64_t kJournalSpace = 1 << 20;
+std::atomic<uint64_t> g_spaceForTesting{0};
 
 // The writes of a replay at open land in files opened for the purpose.
 class ReplayFile final : public JournalTarget {
@@ -37,13 +43,15 @@ private:
     std::unique_ptr<platform::File> file_;
 };
 
-std::vector<uint8_t> ReadWhole(platform::File& file) {
+// The whole file into `bytes`; false when it could not be read whole (a
+// journal read short would lose the frames past the break).
+bool ReadWhole(platform::File& file, std::vector<uint8_t>* bytes) {
+    bytes->clear();
     const int64_t size = file.Size();
-    if (size <= 0) return {};
-    std::vector<uint8_t> bytes(static_cast<size_t>(size));
-    const int64_t got = file.ReadAt(0, bytes.data(), bytes.size());
-    bytes.resize(got > 0 ? static_cast<size_t>(got) : 0);
-    return bytes;
+    if (size < 0) return false;
+    if (size == 0) return true;
+    bytes->resize(static_cast<size_t>(size));
+    return file.ReadAt(0, bytes->data(), bytes->size()) == size;
 }
 
 // The folder part of a path ("" for the current folder).
@@ -62,6 +70,16 @@ bool ApplyFileWrites(const std::vector<format::FileWrite>& writes, JournalTarget
     return ok;
 }
 
+// A piece whose rename failed. When a folder holds its name the failure
+// lasts: its bytes are kept as "<name>.unplaced" (the checker reports the
+// piece missing; nothing else uses that name) and the step counts as done,
+// so the frame never stops later checkpoints and opens. Any other failure
+// may pass: the step fails, to be tried again.
+bool KeepUnplacedPiece(const std::string& temp, const std::string& target) {
+    if (!platform::IsDirectory(target)) return false;
+    return platform::RenameFile(temp, target + kUnplacedSuffix);
+}
+
 // Replays the frames of a journal into the files: the writes in order, and
 // for each info file only its last step (an earlier temporary file that
 // still exists never became the piece). Every step can be repeated.
@@ -78,13 +96,17 @@ bool Replay(const std::vector<format::JournalChange>& frames, JournalTarget* con
         }
     }
     for (const auto& [name, step] : last) {
+        const std::string target = InFolder(infoFolder, name);
         if (step->kind == format::InfoStep::Kind::kRemove) {
-            ok = RemoveIfPresent(InFolder(infoFolder, name)) && ok;
+            // A folder of the piece's name is no piece of ours to remove.
+            ok = (RemoveIfPresent(target) || platform::IsDirectory(target)) && ok;
         } else {
             temps.erase(step->tempName);
             const std::string temp = InFolder(infoFolder, step->tempName);
             // A temporary file that is gone was renamed already.
-            if (platform::PathExists(temp)) ok = platform::RenameFile(temp, InFolder(infoFolder, name)) && ok;
+            if (platform::PathExists(temp) && !platform::RenameFile(temp, target)) {
+                ok = KeepUnplacedPiece(temp, target) && ok;
+            }
         }
     }
     for (const std::string& temp : temps) ok = RemoveIfPresent(InFolder(infoFolder, temp)) && ok;
@@ -124,9 +146,17 @@ std::string InFolder(const std::string& folder, const std::string& name) {
 }
 
 bool ApplyInfoStep(const std::string& folder, const format::InfoStep& step) {
-    if (step.kind == format::InfoStep::Kind::kRemove) return RemoveIfPresent(InFolder(folder, step.name));
-    return platform::RenameFile(InFolder(folder, step.tempName), InFolder(folder, step.name));
+    const std::string target = InFolder(folder, step.name);
+    if (step.kind == format::InfoStep::Kind::kRemove) return RemoveIfPresent(target);
+    return platform::RenameFile(InFolder(folder, step.tempName), target);
 }
+
+uint64_t Journal::SpaceBytes() {
+    const uint64_t forTesting = g_spaceForTesting.load();
+    return forTesting != 0 ? forTesting : kJournalSpace;
+}
+
+void Journal::SetSpaceForTesting(uint64_t bytes) { g_spaceForTesting.store(bytes); }
 
 std::string Journal::PathBeside(const std::string& mediaFile) {
     return format::JournalPathBeside(mediaFile, platform::kPathSeparator == '\\');
@@ -140,62 +170,83 @@ std::unique_ptr<Journal> Journal::Open(const std::string& path, const Paths& pat
     journal->path_ = path;
     journal->paths_ = paths;
     journal->file_ = std::move(file);
+    if (journal->Recover()) {
+        journal->ready_ = true;
+        return journal;
+    }
+    // An open that cannot finish leaves the journal as it found it: its
+    // frames may be the only copy of changes the main files have not taken,
+    // and nobody may write the main files until a later open replays them.
+    *replayFailed = true;
+    journal->closed_ = true;
+    journal->file_.reset();
+    // A journal found without frames holds nothing to lose: it goes, so a
+    // failed open leaves no file it made.
+    if (journal->foundNoFrames_) platform::RemoveFile(path);
+    return nullptr;
+}
 
-    const std::vector<uint8_t> bytes = ReadWhole(*journal->file_);
+bool Journal::Recover() {
+    std::vector<uint8_t> bytes;
+    if (!ReadWhole(*file_, &bytes)) return false;
     const format::JournalContent content = format::ReadJournal(bytes.data(), bytes.size());
-    journal->salt_ = content.soundHeader ? content.salt + 1 : static_cast<uint32_t>(platform::CurrentTime());
+    salt_ = content.soundHeader ? content.salt + 1 : static_cast<uint32_t>(platform::CurrentTime());
+    foundNoFrames_ = content.frames.empty();
     if (!content.frames.empty()) {
         // Replay into files of our own, flushed before the journal forgets.
         std::unique_ptr<JournalTarget> owned[3];
         JournalTarget* targets[3] = {};
         for (size_t i = 0; i < 3; ++i) {
             owned[i] = std::make_unique<ReplayFile>(static_cast<format::JournalFile>(i),
-                                                    platform::OpenBuffered(paths.files[i]));
+                                                    platform::OpenBuffered(paths_.files[i]));
             targets[i] = owned[i].get();
         }
-        bool ok = Replay(content.frames, targets, paths.infoFolder);
+        bool ok = Replay(content.frames, targets, paths_.infoFolder);
         for (const auto& target : owned) ok = target->SyncFile() && ok;
-        ok = platform::SyncFolder(paths.infoFolder) && ok;
-        // Frames that could not be replayed stay for the next open, and
-        // nobody may work on the older files meanwhile.
-        if (!ok) {
-            *replayFailed = true;
-            return nullptr;
-        }
+        ok = platform::SyncFolder(paths_.infoFolder) && ok;
+        if (!ok) return false;
     }
-    for (const std::string& name : platform::ListFiles(paths.infoFolder)) {
-        if (format::IsTempInfoName(name)) platform::RemoveFile(InFolder(paths.infoFolder, name));
-    }
-
     // Keep the space allocated so that commits overwrite it in place.
-    const int64_t size = journal->file_->Size();
-    journal->capacity_ =
-        size > static_cast<int64_t>(kJournalSpace) ? static_cast<uint64_t>(size) : kJournalSpace;
-    if (size < static_cast<int64_t>(kJournalSpace)) {
-        const std::vector<uint8_t> zeros(kJournalSpace - static_cast<uint64_t>(size < 0 ? 0 : size), 0);
-        if (journal->file_->WriteAt(static_cast<uint64_t>(size < 0 ? 0 : size), zeros.data(), zeros.size()) !=
+    const int64_t size = file_->Size();
+    if (size < 0) return false;
+    capacity_ = std::max<uint64_t>(static_cast<uint64_t>(size), SpaceBytes());
+    if (static_cast<uint64_t>(size) < capacity_) {
+        const std::vector<uint8_t> zeros(capacity_ - static_cast<uint64_t>(size), 0);
+        if (file_->WriteAt(static_cast<uint64_t>(size), zeros.data(), zeros.size()) !=
             static_cast<int64_t>(zeros.size())) {
-            return nullptr;
+            return false;
         }
     }
-    if (!journal->Reset()) return nullptr;
+    if (!Reset(salt_)) return false;
     // The journal's own name must survive a power cut before any frame in
     // it counts, and so must the main files' names.
-    if (!platform::SyncFolder(platform::FolderOf(path))) return nullptr;
-    for (const std::string& file : paths.files) platform::SyncFolder(platform::FolderOf(file));
-    return journal;
+    if (!platform::SyncFolder(platform::FolderOf(path_))) return false;
+    for (const std::string& file : paths_.files) platform::SyncFolder(platform::FolderOf(file));
+    // Only now are the frames of the crash redundant: temporary info files
+    // that none of them completed are left from changes that never counted.
+    for (const std::string& name : platform::ListFiles(paths_.infoFolder)) {
+        if (format::IsTempInfoName(name)) platform::RemoveFile(InFolder(paths_.infoFolder, name));
+    }
+    return true;
 }
 
 Journal::~Journal() { Close(); }
 
-bool Journal::Reset() {
-    const std::vector<uint8_t> header = format::EncodeJournalHeader(salt_);
+bool Journal::Reset(uint32_t salt) {
+    // Until a new header is durable the journal's state on disk is not
+    // known: no frame may be written before a reset succeeds.
+    needsReset_ = true;
+    const std::vector<uint8_t> header = format::EncodeJournalHeader(salt);
     if (file_->WriteAt(0, header.data(), header.size()) != static_cast<int64_t>(header.size()) ||
         !file_->Sync()) {
         return false;
     }
+    salt_ = salt;
     tail_ = format::kJournalHeaderBytes;
     sequence_ = 0;
+    needsReset_ = false;
+    // The new header disowns every frame after it, a spoilt one included.
+    spoilPending_ = false;
     return true;
 }
 
@@ -210,6 +261,11 @@ bool Journal::ApplyChange(const CollectedChange& collected) {
 bool Journal::Commit(const std::function<void(CollectedChange&)>& collect) {
     std::lock_guard<std::mutex> guard(lock_);
     if (closed_) return false;
+    if (needsReset_ && !Checkpoint()) return false;
+    if (spoilPending_) {
+        if (!SpoilFailedFrame()) return false;
+        spoilPending_ = false;
+    }
     CollectedChange collected;
     collect(collected);
     if (!collected.direct.empty()) {
@@ -230,35 +286,51 @@ bool Journal::Commit(const std::function<void(CollectedChange&)>& collect) {
         if (collected.targets[i] != nullptr) targets_[i] = collected.targets[i];
     }
 
-    const std::vector<uint8_t> frame = format::EncodeFrame(salt_, sequence_ + 1, collected.change);
-    // Room first: a checkpoint makes the whole space free again.
-    if (tail_ + frame.size() > capacity_ && sequence_ > 0 && !Checkpoint()) return false;
+    std::vector<uint8_t> frame = format::EncodeFrame(salt_, sequence_ + 1, collected.change);
+    // Room first: a checkpoint makes the whole space free again. It starts
+    // the journal with a new salt and sequence, so the frame is encoded
+    // again for them: a reader takes only frames that follow the header.
+    if (tail_ + frame.size() > capacity_ && sequence_ > 0) {
+        if (!Checkpoint()) return false;
+        frame = format::EncodeFrame(salt_, sequence_ + 1, collected.change);
+    }
     if (file_->AppendDurably(tail_, frame.data(), frame.size()) != static_cast<int64_t>(frame.size())) {
-        // The frame may or may not be on the disk: spoil its magic so that a
-        // later open does not take a change its caller saw fail.
-        const uint32_t zero = 0;
-        file_->WriteAt(tail_, &zero, sizeof zero);
-        file_->Sync();
+        // The frame may or may not be on the disk: its magic is spoilt so
+        // that a later open does not take a change its caller saw fail.
+        // Until that is durable no other frame is written.
+        spoilPending_ = !SpoilFailedFrame();
         return false;
     }
     tail_ += frame.size();
     if (tail_ > capacity_) capacity_ = tail_;
     ++sequence_;
     for (const auto& committed : collected.onCommitted) committed();
-    // The change is durable now; should the main files refuse it, the
-    // journal keeps it until they take it.
-    if (!ApplyChange(collected)) behind_ = true;
+    // The change is durable now; should the main files refuse it (or
+    // memory run out applying it), the journal keeps it until they take it.
+    // A step that failed once (a rename the disk refused) is tried again at
+    // once, so that reads find what the change made.
+    try {
+        if (!ApplyChange(collected) && !ReplayOwnFrames()) behind_ = true;
+    } catch (...) {
+        behind_ = true;
+    }
     return true;
 }
 
+bool Journal::SpoilFailedFrame() {
+    const uint32_t zero = 0;
+    return file_->WriteAt(tail_, &zero, sizeof zero) == static_cast<int64_t>(sizeof zero) && file_->Sync();
+}
+
 bool Journal::ReplayOwnFrames() {
-    const std::vector<uint8_t> bytes = ReadWhole(*file_);
+    std::vector<uint8_t> bytes;
+    if (!ReadWhole(*file_, &bytes)) return false;
     const format::JournalContent content = format::ReadJournal(bytes.data(), bytes.size());
     return Replay(content.frames, targets_, paths_.infoFolder);
 }
 
 bool Journal::Checkpoint() {
-    if (sequence_ == 0) return true;
+    if (sequence_ == 0 && !needsReset_) return true;
     if (behind_) {
         if (!ReplayOwnFrames()) return false;
         behind_ = false;
@@ -270,15 +342,15 @@ bool Journal::Checkpoint() {
     for (const std::string& file : paths_.files) {
         if (!platform::SyncFolder(platform::FolderOf(file))) return false;
     }
-    ++salt_;
-    return Reset();
+    return Reset(salt_ + 1);
 }
 
 void Journal::Close() {
     std::lock_guard<std::mutex> guard(lock_);
     if (closed_) return;
     closed_ = true;
-    const bool clean = Checkpoint();
+    // The file goes only once a checkpoint made its frames redundant.
+    const bool clean = ready_ && Checkpoint();
     file_.reset();
     if (clean) platform::RemoveFile(path_);
 }

@@ -80,8 +80,10 @@ public:
     // Opens the journal for the only writer of the files: nullptr when
     // another opener holds it or it cannot be made. Complete frames left by
     // a crash are replayed into `paths` first, and temporary info files no
-    // frame completed are removed. `replayFailed` tells when frames were
-    // found but could not be replayed: the files are then behind.
+    // frame completed are removed. `replayFailed` tells when the journal
+    // exists for this opener but could not be read, replayed or started
+    // afresh: the files may then be behind, and must not be written. An
+    // open that fails leaves the journal file as it was.
     static std::unique_ptr<Journal> Open(const std::string& path, const Paths& paths, bool* replayFailed);
     ~Journal();
     Journal(const Journal&) = delete;
@@ -99,10 +101,20 @@ public:
 
     const std::string& path() const { return path_; }
 
+    // The space a journal keeps allocated for its frames. Tests make it
+    // small so that a short workload starts the journal afresh many times.
+    static uint64_t SpaceBytes();
+    static void SetSpaceForTesting(uint64_t bytes);  // 0: the default
+
 private:
     Journal() = default;
-    bool Reset();
+    // Replays what a crash left and starts the journal afresh.
+    bool Recover();
+    // Writes a header with `salt` and starts the frames after it.
+    bool Reset(uint32_t salt);
     bool ReplayOwnFrames();
+    // Zeroes the magic of the frame at the tail, durably; false when that failed.
+    bool SpoilFailedFrame();
     bool ApplyChange(const CollectedChange& change);
 
     std::mutex lock_;
@@ -116,7 +128,17 @@ private:
     // Set when a durable change could not be applied to the main files: the
     // journal then keeps its frames until they are.
     bool behind_ = false;
+    // Set while a new header may not be durable: a reset must succeed
+    // before any frame is written.
+    bool needsReset_ = false;
+    // Set when a frame's write failed and so did spoiling it.
+    bool spoilPending_ = false;
     bool closed_ = false;
+    // Set once the open finished: the frames found then are in the main
+    // files, and a checkpoint may remove the journal at close.
+    bool ready_ = false;
+    // Set when the open read the journal and found no frame in it.
+    bool foundNoFrames_ = false;
     JournalTarget* targets_[3] = {nullptr, nullptr, nullptr};
 };
 

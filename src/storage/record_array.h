@@ -16,7 +16,10 @@
 // open reads only the header and a point read pays for one block at most.
 // The file must then keep those records as they were until they are read:
 // only the file's writer, whose own changes always read a record before
-// they replace it, loads this way.
+// they replace it, loads this way. A block that cannot be read stays in the
+// file and is tried again by the next access: meanwhile its records answer
+// as unreadable (Fetch), scans pass over them, and no change of the store
+// is written (LoadFailed).
 //
 // Scans (ForEach, FindFirst, Snapshot, CopyRange) take the inner lock for at
 // most kScanChunk records at a time and let go of it between chunks, so a
@@ -100,21 +103,24 @@ public:
 
     bool InRange(int32_t index) const { return index >= 0 && index < Size(); }
 
-    // Copies record `index` out; false when it does not exist.
-    bool Get(int32_t index, Record* out) const {
+    enum class Fetched { kFound, kAbsent, kUnreadable };
+
+    // Copies record `index` out: kAbsent when it does not exist, kUnreadable
+    // when its block is still in the file and could not be read now.
+    Fetched Fetch(int32_t index, Record* out) const {
         platform::CriticalSectionGuard guard(lock_);
-        if (index < 0 || static_cast<size_t>(index) >= size_) return false;
-        *out = At(static_cast<size_t>(index));
-        return true;
+        if (index < 0 || static_cast<size_t>(index) >= size_) return Fetched::kAbsent;
+        const Record* record = Find(static_cast<size_t>(index));
+        if (record == nullptr) return Fetched::kUnreadable;
+        *out = *record;
+        return Fetched::kFound;
     }
 
+    // Copies record `index` out; false when it does not exist or cannot be read.
+    bool Get(int32_t index, Record* out) const { return Fetch(index, out) == Fetched::kFound; }
+
     bool Set(int32_t index, const Record& record) {
-        platform::CriticalSectionGuard guard(lock_);
-        if (index < 0 || static_cast<size_t>(index) >= size_) return false;
-        RememberRecord(index);
-        At(static_cast<size_t>(index)) = record;
-        if (observer_ && !observerStale_) observer_->Changed(index, record);
-        return true;
+        return Update(index, [&record](Record& stored) { stored = record; });
     }
 
     // pred(const Record&) on record `index` under the inner lock, without a
@@ -123,29 +129,35 @@ public:
     bool Test(int32_t index, Pred&& pred) const {
         platform::CriticalSectionGuard guard(lock_);
         if (index < 0 || static_cast<size_t>(index) >= size_) return false;
-        return pred(At(static_cast<size_t>(index)));
+        const Record* record = Find(static_cast<size_t>(index));
+        return record != nullptr && pred(*record);
     }
 
-    // Changes record `index` in place with fn(Record&); false when absent.
-    // fn runs under the inner lock: quick, no I/O, no call into the array.
+    // Changes record `index` in place with fn(Record&); false when absent
+    // or unreadable. fn runs under the inner lock: quick, no I/O, no call
+    // into the array.
     template <typename Fn>
     bool Update(int32_t index, Fn&& fn) {
         platform::CriticalSectionGuard guard(lock_);
         if (index < 0 || static_cast<size_t>(index) >= size_) return false;
-        RememberRecord(index);
-        Record& record = At(static_cast<size_t>(index));
-        fn(record);
-        if (observer_ && !observerStale_) observer_->Changed(index, record);
+        Record* record = Find(static_cast<size_t>(index));
+        if (record == nullptr) return false;
+        RememberRecord(index, *record);
+        fn(*record);
+        TellObserver(index, *record);
         return true;
     }
 
-    // Appends a record and returns its index.
+    // Appends a record and returns its index; -1 when the last block is
+    // still in the file and cannot be read.
     int32_t Append(const Record& record) {
         platform::CriticalSectionGuard guard(lock_);
+        Block* block = BlockWithRoom();
+        if (block == nullptr) return -1;
         RememberSize();
-        BlockWithRoom().push_back(record);
+        block->push_back(record);
         const auto index = static_cast<int32_t>(size_++);
-        if (observer_ && !observerStale_) observer_->Changed(index, record);
+        TellObserver(index, record);
         return index;
     }
 
@@ -155,17 +167,22 @@ public:
     // undo per record, or an index update per record (the observer rebuilds
     // once at the end). The records are filled a chunk at a time under the
     // inner lock, so a point read waits for one chunk at most.
+    //
+    // -1 when the last block is still in the file and cannot be read: then
+    // nothing was appended.
     template <typename Fill>
     int32_t AppendWith(size_t n, Fill&& fill) {
         size_t first;
         {
             platform::CriticalSectionGuard guard(lock_);
+            if (BlockWithRoom() == nullptr) return -1;
             RememberSize();
             first = size_;
         }
         for (size_t done = 0; done < n;) {
             platform::CriticalSectionGuard guard(lock_);
-            Block& block = BlockWithRoom();
+            // Only the first block can be in the file; it was read above.
+            Block& block = *BlockWithRoom();
             const size_t old = block.size();
             const size_t k = std::min({n - done, kBlockRecords - old, kScanChunk * 4});
             block.resize(old + k);
@@ -173,8 +190,9 @@ public:
             size_ += k;
             done += k;
         }
+        // The observer derives from the whole array at its next refresh.
         platform::CriticalSectionGuard guard(lock_);
-        ResetObserver();
+        if (observer_) observerStale_ = true;
         return static_cast<int32_t>(first);
     }
 
@@ -188,7 +206,9 @@ public:
         RememberSize();
         size_t done = 0;
         while (done < n) {
-            Block& block = BlockWithRoom();
+            Block* room = BlockWithRoom();
+            if (room == nullptr) break;
+            Block& block = *room;
             const size_t old = block.size();
             const size_t k = std::min(n - done, kBlockRecords - old);
             block.resize(old + k);
@@ -209,32 +229,38 @@ public:
     // time, the first time an access reaches each block. `load` is called
     // under the inner lock and must take no lock of the array's; it is
     // dropped once every block is read. A block `load` cannot read whole
-    // keeps zero bytes where records are missing, and LoadFailed answers
-    // true from then on.
+    // stays in the file, to be tried again by the next access.
     void LoadLazily(size_t n, Loader load) {
         platform::CriticalSectionGuard guard(lock_);
         if (size_ != 0 || n == 0) return;
         const size_t blocks = (n + kBlockRecords - 1) / kBlockRecords;
         blocks_.resize(blocks);
         unread_.assign(blocks, true);
+        failed_.assign(blocks, false);
         unreadCount_ = blocks;
         loader_ = std::move(load);
         size_ = n;
         if (observer_) observerStale_ = true;
     }
 
-    // True once a block left in the file could not be read back whole: the
-    // array then holds zero bytes where those records were, and must never
-    // be written over the file.
+    // True while a block that could not be read is still in the file (each
+    // such block is tried again first): the array then misses records the
+    // file holds, and none of its changes may be written over the file.
     bool LoadFailed() const {
         platform::CriticalSectionGuard guard(lock_);
-        return loadFailed_;
+        if (failedReads_ == 0) return false;
+        for (size_t b = 0; b < unread_.size() && failedReads_ != 0; ++b) {
+            if (unread_[b]) LoadedBlock(b);
+        }
+        return failedReads_ != 0;
     }
 
-    void Replace(std::vector<Record> records) {
+    // Makes the array hold exactly `records`; false (nothing changed) when
+    // a block of the former records could not be read from the file.
+    bool Replace(std::vector<Record> records) {
         platform::CriticalSectionGuard guard(lock_);
         // The former records go into the undo whole, never half in the file.
-        LoadAll();
+        if (!LoadAll()) return false;
         if (Transaction::Current() != nullptr) {
             // The former blocks move into the undo: no copy of a large array.
             auto former = std::make_shared<std::pair<Blocks, size_t>>(std::move(blocks_), size_);
@@ -242,7 +268,7 @@ public:
                 platform::CriticalSectionGuard undoGuard(lock_);
                 blocks_ = std::move(former->first);
                 size_ = former->second;
-                ResetObserver();
+                if (observer_) observerStale_ = true;
             });
         }
         blocks_ = Blocks();
@@ -253,10 +279,11 @@ public:
                                  records.begin() + static_cast<ptrdiff_t>(end));
         }
         size_ = records.size();
-        ResetObserver();
+        if (observer_) observerStale_ = true;
+        return true;
     }
 
-    void Clear() { Replace({}); }
+    bool Clear() { return Replace({}); }
 
     // Calls fn(index, const Record&) for each record in order, a chunk at a
     // time under the inner lock; fn must be quick, do no I/O and not call
@@ -280,9 +307,13 @@ public:
             // A chunk never crosses a block.
             const size_t end = std::min({size_, i + kScanChunk, (i | (kBlockRecords - 1)) + 1});
             if (i >= end) return -1;
-            const Block& block = LoadedBlock(i / kBlockRecords);
+            const Block* block = LoadedBlock(i / kBlockRecords);
+            if (block == nullptr) {  // unreadable now: passed over
+                i = (i | (kBlockRecords - 1)) + 1;
+                continue;
+            }
             for (; i < end; ++i) {
-                if (Holds(pred, i, block[i % kBlockRecords])) return static_cast<int32_t>(i);
+                if (Holds(pred, i, (*block)[i % kBlockRecords])) return static_cast<int32_t>(i);
             }
         }
     }
@@ -298,7 +329,12 @@ public:
             platform::CriticalSectionGuard guard(lock_);
             const size_t end = std::min({size_, i + kScanChunk, (i | (kBlockRecords - 1)) + 1});
             if (i >= end) return;
-            const Record* records = LoadedBlock(i / kBlockRecords).data() - (i - i % kBlockRecords);
+            const Block* block = LoadedBlock(i / kBlockRecords);
+            if (block == nullptr) {  // unreadable now: passed over
+                i = (i | (kBlockRecords - 1)) + 1;
+                continue;
+            }
+            const Record* records = block->data() - (i - i % kBlockRecords);
             for (; i < end; ++i) {
                 if (Holds(pred, i, records[i])) out->push_back(part(records[i]));
             }
@@ -306,7 +342,8 @@ public:
     }
 
     // Copies up to `max` records from index `from` on into `out` (replacing
-    // its content) under one hold of the inner lock; returns how many.
+    // its content) under one hold of the inner lock; returns how many. The
+    // copy ends early at a block that cannot be read.
     size_t CopyRange(int32_t from, size_t max, std::vector<Record>* out) const {
         platform::CriticalSectionGuard guard(lock_);
         const size_t begin = from < 0 ? 0 : static_cast<size_t>(from);
@@ -314,24 +351,26 @@ public:
         out->clear();
         out->reserve(end - begin);
         for (size_t i = begin; i < end;) {
-            const Block& block = LoadedBlock(i / kBlockRecords);
+            const Block* block = LoadedBlock(i / kBlockRecords);
+            if (block == nullptr) break;
             const size_t offset = i % kBlockRecords;
-            const size_t n = std::min(end - i, block.size() - offset);
-            out->insert(out->end(), block.begin() + static_cast<ptrdiff_t>(offset),
-                        block.begin() + static_cast<ptrdiff_t>(offset + n));
+            const size_t n = std::min(end - i, block->size() - offset);
+            out->insert(out->end(), block->begin() + static_cast<ptrdiff_t>(offset),
+                        block->begin() + static_cast<ptrdiff_t>(offset + n));
             i += n;
         }
-        return end - begin;
+        return out->size();
     }
 
-    // A copy of the whole array, taken a chunk at a time.
-    std::vector<Record> Snapshot() const {
-        std::vector<Record> all;
+    // A copy of the whole array, taken a chunk at a time; false when a block
+    // could not be read (`all` then holds the records before it).
+    bool Snapshot(std::vector<Record>* all) const {
+        all->clear();
         std::vector<Record> chunk;
-        while (CopyRange(static_cast<int32_t>(all.size()), kScanChunk * 4, &chunk) > 0) {
-            all.insert(all.end(), chunk.begin(), chunk.end());
+        while (CopyRange(static_cast<int32_t>(all->size()), kScanChunk * 4, &chunk) > 0) {
+            all->insert(all->end(), chunk.begin(), chunk.end());
         }
-        return all;
+        return static_cast<int32_t>(all->size()) >= Size();
     }
 
 private:
@@ -363,8 +402,12 @@ private:
         explicit View(const RecordArray& array) : array_(array) {}
         // Made and used only under the array's inner lock.
         size_t size() const override MVDB_NO_THREAD_SAFETY_ANALYSIS { return array_.size_; }
+        // A record that cannot be read now shows as zeros; the observer is
+        // then rebuilt again at its next refresh (ResetObserver).
         const Record& operator[](size_t index) const override MVDB_NO_THREAD_SAFETY_ANALYSIS {
-            return array_.At(index);
+            static const Record kUnreadable{};
+            const Record* record = array_.Find(index);
+            return record != nullptr ? *record : kUnreadable;
         }
 
     private:
@@ -372,25 +415,36 @@ private:
     };
     View AllRecords() const { return View(*this); }
 
-    // The observer rebuilds from all the records; it is current again.
+    // The observer rebuilds from all the records; it is current again,
+    // unless a block could not be read for it.
     void ResetObserver() const MVDB_REQUIRES(lock_) {
         if (observer_) observer_->Reset(AllRecords());
-        observerStale_ = false;
+        observerStale_ = observer_ != nullptr && failedReads_ != 0;
+    }
+    // Tells the observer of a stored record. When that fails (memory), the
+    // observer is rebuilt whole by the next refresh instead.
+    void TellObserver(int32_t index, const Record& record) const MVDB_REQUIRES(lock_) {
+        if (!observer_ || observerStale_) return;
+        try {
+            observer_->Changed(index, record);
+        } catch (...) {
+            observerStale_ = true;
+        }
     }
 
-    Record& At(size_t index) MVDB_REQUIRES(lock_) {
-        return LoadedBlock(index / kBlockRecords)[index % kBlockRecords];
-    }
-    const Record& At(size_t index) const MVDB_REQUIRES(lock_) {
-        return LoadedBlock(index / kBlockRecords)[index % kBlockRecords];
+    // Record `index` (in range), or nullptr when its block cannot be read now.
+    Record* Find(size_t index) const MVDB_REQUIRES(lock_) {
+        Block* block = LoadedBlock(index / kBlockRecords);
+        return block != nullptr ? &(*block)[index % kBlockRecords] : nullptr;
     }
 
-    // Block `b`, read from the file first when it is still there.
-    Block& LoadedBlock(size_t b) const MVDB_REQUIRES(lock_) {
-        if (unreadCount_ != 0 && unread_[b]) ReadBlock(b);
-        return blocks_[b];
+    // Block `b`, read from the file first when it is still there; nullptr
+    // when that read failed (the next access tries again).
+    Block* LoadedBlock(size_t b) const MVDB_REQUIRES(lock_) {
+        if (unreadCount_ != 0 && unread_[b] && !ReadBlock(b)) return nullptr;
+        return &blocks_[b];
     }
-    void ReadBlock(size_t b) const MVDB_REQUIRES(lock_) {
+    bool ReadBlock(size_t b) const MVDB_REQUIRES(lock_) {
         Block& block = blocks_[b];
         const size_t first = b * kBlockRecords;
         const size_t n = std::min(kBlockRecords, size_ - first);
@@ -400,36 +454,57 @@ private:
         block.resize(n);
         const size_t got = std::min(n, loader_(reinterpret_cast<uint8_t*>(block.data()), first, n));
         if (got < n) {
-            std::memset(static_cast<void*>(block.data() + got), 0, (n - got) * sizeof(Record));
-            loadFailed_ = true;
+            // Nothing of a block read short counts: it stays in the file.
+            if (!failed_[b]) ++failedReads_;
+            failed_[b] = true;
+            Block().swap(block);
+            return false;
         }
+        if (failed_[b]) --failedReads_;
+        failed_[b] = false;
         unread_[b] = false;
         if (--unreadCount_ == 0) ForgetLoader();
+        return true;
     }
-    void LoadAll() const MVDB_REQUIRES(lock_) {
-        for (size_t b = 0; unreadCount_ != 0 && b < blocks_.size(); ++b) LoadedBlock(b);
+    // Reads every block still in the file; false when one could not be read.
+    bool LoadAll() const MVDB_REQUIRES(lock_) {
+        bool ok = true;
+        for (size_t b = 0; unreadCount_ != 0 && b < blocks_.size(); ++b) ok = LoadedBlock(b) != nullptr && ok;
+        return ok;
     }
     void ForgetLoader() const MVDB_REQUIRES(lock_) {
         unread_.clear();
+        failed_.clear();
+        failedReads_ = 0;
         unreadCount_ = 0;
         loader_ = nullptr;
     }
 
-    // The last block, or a new one when it is full. A block after the
+    // The last block, or a new one when it is full; nullptr when the last
+    // block is still in the file and cannot be read. A block after the
     // first is allocated whole at once, so it never moves while it fills;
     // the first grows with its records, so a small catalogue stays small.
-    Block& BlockWithRoom() MVDB_REQUIRES(lock_) {
-        if (blocks_.empty() || LoadedBlock(blocks_.size() - 1).size() == kBlockRecords) {
-            blocks_.emplace_back();
-            if (unreadCount_ != 0) unread_.push_back(false);
-            if (blocks_.size() > 1) blocks_.back().reserve(kBlockRecords);
+    Block* BlockWithRoom() MVDB_REQUIRES(lock_) {
+        if (!blocks_.empty()) {
+            Block* last = LoadedBlock(blocks_.size() - 1);
+            if (last == nullptr) return nullptr;
+            if (last->size() < kBlockRecords) return last;
         }
-        return blocks_.back();
+        blocks_.emplace_back();
+        if (unreadCount_ != 0) {
+            unread_.push_back(false);
+            failed_.push_back(false);
+        }
+        if (blocks_.size() > 1) blocks_.back().reserve(kBlockRecords);
+        return &blocks_.back();
     }
     void DropEmptyLastBlock() MVDB_REQUIRES(lock_) {
         if (!blocks_.empty() && blocks_.back().empty()) {
             blocks_.pop_back();
-            if (unreadCount_ != 0) unread_.pop_back();
+            if (unreadCount_ != 0) {
+                unread_.pop_back();
+                failed_.pop_back();
+            }
         }
     }
     // Keeps the first `n` records. Only records appended since the load are
@@ -438,26 +513,38 @@ private:
     void Truncate(size_t n) MVDB_REQUIRES(lock_) {
         if (n >= size_) return;
         const size_t blocks = (n + kBlockRecords - 1) / kBlockRecords;
-        if (blocks > 0) LoadedBlock(blocks - 1);
+        // A block that stays whole may stay in the file; the one cut is
+        // always read (an append read it).
+        const bool lastStaysInFile =
+            blocks > 0 && unreadCount_ != 0 && unread_[blocks - 1] && n % kBlockRecords == 0;
         if (unreadCount_ != 0) {
-            for (size_t b = blocks; b < unread_.size(); ++b) unreadCount_ -= unread_[b] ? 1 : 0;
+            for (size_t b = blocks; b < unread_.size(); ++b) {
+                unreadCount_ -= unread_[b] ? 1 : 0;
+                failedReads_ -= failed_[b] ? 1 : 0;
+            }
             unread_.resize(blocks);
+            failed_.resize(blocks);
             if (unreadCount_ == 0) ForgetLoader();
         }
         blocks_.resize(blocks);
-        if (!blocks_.empty()) blocks_.back().resize(n - (blocks_.size() - 1) * kBlockRecords);
+        if (!blocks_.empty() && !lastStaysInFile)
+            blocks_.back().resize(n - (blocks_.size() - 1) * kBlockRecords);
         size_ = n;
     }
 
-    // Called under the inner lock before a change.
-    void RememberRecord(int32_t index) MVDB_REQUIRES(lock_) {
+    // Called under the inner lock before a change. An undo allocates
+    // nothing but what telling the observer needs, and that may fail: the
+    // observer is then rebuilt at its next refresh.
+    void RememberRecord(int32_t index, const Record& former) MVDB_REQUIRES(lock_) {
         if (Transaction::Current() == nullptr) return;
-        const Record former = At(static_cast<size_t>(index));
         RememberUndo([this, index, former] {
             platform::CriticalSectionGuard guard(lock_);
             if (static_cast<size_t>(index) >= size_) return;
-            At(static_cast<size_t>(index)) = former;
-            if (observer_ && !observerStale_) observer_->Changed(index, former);
+            // A record that was changed was read: its block is in memory.
+            Record* record = Find(static_cast<size_t>(index));
+            if (record == nullptr) return;
+            *record = former;
+            TellObserver(index, former);
         });
     }
     void RememberSize() MVDB_REQUIRES(lock_) {
@@ -467,7 +554,7 @@ private:
             platform::CriticalSectionGuard guard(lock_);
             if (size_ <= former) return;
             Truncate(former);
-            ResetObserver();
+            if (observer_) observerStale_ = true;
         });
     }
 
@@ -493,7 +580,9 @@ private:
     mutable std::vector<bool> unread_ MVDB_GUARDED_BY(lock_);
     mutable size_t unreadCount_ MVDB_GUARDED_BY(lock_) = 0;
     mutable Loader loader_ MVDB_GUARDED_BY(lock_);
-    mutable bool loadFailed_ MVDB_GUARDED_BY(lock_) = false;
+    // Which unread blocks failed their last read, and how many.
+    mutable std::vector<bool> failed_ MVDB_GUARDED_BY(lock_);
+    mutable size_t failedReads_ MVDB_GUARDED_BY(lock_) = 0;
     RecordObserver<Record>* observer_ = nullptr;
     // Set when the records changed without the observer being told: it is
     // rebuilt whole by the next RefreshObserver or reset.

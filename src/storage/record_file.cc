@@ -124,12 +124,14 @@ HeaderState RecordFile::ReadHeader(DBAccount* account, int32_t* count,
     if (!file_) return HeaderState::kNotOpen;
 
     char magic[64] = {};
-    if (file_->ReadAt(0, magic, kMagicBytes) != static_cast<int64_t>(kMagicBytes) ||
-        std::strcmp(magic, kFileMagic) != 0) {
+    const int64_t magicRead = file_->ReadAt(0, magic, kMagicBytes);
+    if (magicRead < 0) return HeaderState::kUnreadable;
+    if (magicRead != static_cast<int64_t>(kMagicBytes) || std::strcmp(magic, kFileMagic) != 0) {
         return HeaderState::kWrongMagic;
     }
 
     const int64_t got = file_->ReadAt(kAccountOffset, account, sizeof *account);
+    if (got < 0) return HeaderState::kUnreadable;
     if (got != static_cast<int64_t>(sizeof *account) || (accountIsSound && !accountIsSound(*account))) {
         account->userName[0] = '\0';
         return HeaderState::kDamagedAccount;
@@ -137,9 +139,9 @@ HeaderState RecordFile::ReadHeader(DBAccount* account, int32_t* count,
     UnscrambleAccount(account);
 
     int32_t stored = 0;
-    if (file_->ReadAt(kCountOffset, &stored, sizeof stored) == static_cast<int64_t>(sizeof stored)) {
-        *count = stored;
-    }
+    const int64_t countRead = file_->ReadAt(kCountOffset, &stored, sizeof stored);
+    if (countRead < 0) return HeaderState::kUnreadable;
+    if (countRead == static_cast<int64_t>(sizeof stored)) *count = stored;
     return HeaderState::kSound;
 }
 

@@ -34,8 +34,10 @@ struct FileTraits {
     const char* fileLockName;     // owned while the file is written
 };
 
-// How the header of an opened file turned out.
-enum class HeaderState { kNotOpen, kWrongMagic, kDamagedAccount, kSound };
+// How the header of an opened file turned out. kUnreadable: the system
+// failed a read of it (an I/O error, not damage): nothing may be concluded
+// about the file, so it is neither replaced nor written.
+enum class HeaderState { kNotOpen, kUnreadable, kWrongMagic, kDamagedAccount, kSound };
 
 // The magic, the scrambled account and the count: the bytes before the records.
 std::vector<uint8_t> ContainerHeader(const DBAccount& account, int32_t count);

@@ -29,6 +29,10 @@
 
 namespace mvdb {
 
+// Thrown by a change's collector when records it must write cannot be read
+// from the file: the commit catches it and the change fails whole.
+struct UnreadableRecords {};
+
 // How a store behaves where the catalogues differ.
 struct StorePolicy {
     // What SaveAll answers when the store is not the writer.
@@ -50,6 +54,9 @@ public:
 
     const std::string& path() const { return path_; }
     bool IsWriter() const { return file_.IsWriter(); }
+    // True when the system failed a read of the file at load: the store
+    // then holds nothing of it, and the database must not open.
+    bool Unreadable() const { return unreadable_; }
     int32_t RecordCount() const { return records_.Size(); }
 
     // Rewrites the whole file from memory as part of the current change.
@@ -62,7 +69,10 @@ public:
         return Transaction::Within([this](Transaction& change) {
             change.Touch(this, kWholeFile, [this](CollectedChange& out) {
                 // The latest records at commit time; the header after them.
-                const std::vector<Record> snapshot = records_.Snapshot();
+                // Records still in the file that cannot be read fail the
+                // change: a file written without them would lose them.
+                std::vector<Record> snapshot;
+                if (!records_.Snapshot(&snapshot)) throw UnreadableRecords();
                 out.Write(file_, kRecordsOffset, snapshot.data(), snapshot.size() * sizeof(Record));
                 const std::vector<uint8_t> header =
                     ContainerHeader(account_.Get(), static_cast<int32_t>(snapshot.size()));
@@ -84,6 +94,8 @@ public:
         return Transaction::Within([this, index](Transaction& change) {
             change.Touch(this, index, [this, index](CollectedChange& out) {
                 Record record;
+                if (records_.Fetch(index, &record) == RecordArray<Record>::Fetched::kUnreadable)
+                    throw UnreadableRecords();
                 if (!records_.Get(index, &record)) return;
                 out.Write(file_, kRecordsOffset + static_cast<uint64_t>(index) * sizeof(Record), &record,
                           sizeof record);
@@ -126,7 +138,8 @@ public:
                     return;
                 }
                 std::vector<Record> range;
-                records_.CopyRange(first, static_cast<size_t>(n), &range);
+                if (records_.CopyRange(first, static_cast<size_t>(n), &range) < static_cast<size_t>(n))
+                    throw UnreadableRecords();
                 out.Write(file_, kRecordsOffset + static_cast<uint64_t>(first) * sizeof(Record), range.data(),
                           range.size() * sizeof(Record));
             });
@@ -183,7 +196,10 @@ protected:
     HeaderState LoadRecords(DBAccount* accountTarget, int32_t* count, int32_t* recordsRead,
                             const std::function<bool(const DBAccount&)>& accountIsSound = nullptr) {
         *recordsRead = 0;
-        const HeaderState state = file_.ReadHeader(accountTarget, count, accountIsSound);
+        HeaderState state = file_.ReadHeader(accountTarget, count, accountIsSound);
+        // A file whose size cannot be learnt cannot be read either.
+        if (state == HeaderState::kSound && *count > 0 && file_.Size() < 0) state = HeaderState::kUnreadable;
+        if (state == HeaderState::kUnreadable) unreadable_ = true;
         if (state != HeaderState::kSound || *count <= 0) return state;
         platform::CriticalSectionGuard guard(storeLock_);
         const size_t available = file_.WholeRecordsAvailable(*count);
@@ -246,6 +262,7 @@ protected:
     int32_t committedCount_ = kUnknownCount;
     StorePolicy policy_;
     std::string path_;
+    bool unreadable_ = false;
     // The catalogue-level component takes its own lock before a store lock.
     friend class Catalogue;
     mutable platform::CriticalSection storeLock_ MVDB_ACQUIRED_BEFORE(records_.lock_);

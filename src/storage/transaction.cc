@@ -14,6 +14,8 @@ thread_local Transaction* t_current = nullptr;
 // Numbers the temporary info files of this process.
 std::atomic<uint32_t> g_tempNumber{0};
 
+std::atomic<Transaction::CommitHook> g_beforeCommit{nullptr};
+
 }  // namespace
 
 Transaction::Transaction(Journal* journal, bool undoOnFailure)
@@ -46,6 +48,9 @@ void Transaction::OnRollback(std::function<void()> undo) {
 
 bool Transaction::PutInfo(const std::string& folder, const std::string& name, const void* data, size_t n) {
     if (outer_ != nullptr) return outer_->PutInfo(folder, name, data, n);
+    // A piece whose name something other than a file holds (a folder)
+    // could never take its place: the change fails before it counts.
+    if (platform::IsDirectory(InFolder(folder, name))) return false;
     const std::string tempName = name + "~" + std::to_string(++g_tempNumber);
     const std::string temp = InFolder(folder, tempName);
     platform::RemoveFile(temp);  // left by an earlier process
@@ -90,13 +95,26 @@ void Transaction::Refuse() {
 
 int32_t Transaction::Commit() {
     if (outer_ != nullptr || done_) return 0;
-    done_ = true;
     if (!refused_) {
-        if (entries_.empty() && infoSteps_.empty()) return 0;
+        if (entries_.empty() && infoSteps_.empty()) {
+            done_ = true;
+            return 0;
+        }
         const auto collect = [this](CollectedChange& change) { Collect(change); };
-        const bool ok = journal_ != nullptr ? journal_->Commit(collect) : CommitWithoutJournal(collect);
+        bool ok = false;
+        try {
+            const CommitHook hook = g_beforeCommit.load();
+            if (hook == nullptr || hook())
+                ok = journal_ != nullptr ? journal_->Commit(collect) : CommitWithoutJournal(collect);
+        } catch (...) {
+            // Collecting the change ran out of memory before anything of
+            // it was written: it fails whole, below.
+            ok = false;
+        }
+        done_ = true;
         if (ok) return 0;
     }
+    done_ = true;
     if (undoOnFailure_) Rollback();
     // Temporary files of the failed change never become pieces.
     for (const format::InfoStep& step : infoSteps_) {
@@ -110,6 +128,8 @@ void Transaction::Rollback() {
     for (auto it = undo_.rbegin(); it != undo_.rend(); ++it) (*it)();
     undo_.clear();
 }
+
+void Transaction::SetBeforeCommitForTesting(CommitHook hook) { g_beforeCommit.store(hook); }
 
 int32_t Transaction::Within(const std::function<void(Transaction&)>& add) {
     if (Transaction* current = Current()) {

@@ -64,6 +64,13 @@ public:
     // commits at once: 0 or MVDB_ERR_WRITE.
     static int32_t Within(const std::function<void(Transaction&)>& add);
 
+    // For tests only, never exported: `hook` runs on the committing thread
+    // at every outermost commit that has something to write, before any of
+    // it is written; it answers false to make the commit fail as a failed
+    // write would. Set it while no change runs; nullptr removes it.
+    using CommitHook = bool (*)();
+    static void SetBeforeCommitForTesting(CommitHook hook);
+
 private:
     struct Entry {
         const void* owner;

@@ -23,7 +23,10 @@ bool ReadCatalogue(ImportBatch* out, std::string* error) {
     try {
         const std::unique_ptr<DatabaseHandle> handle = OpenOrSay(error);
         if (!handle) return false;
-        handle->catalogue().Export(out);
+        if (!handle->catalogue().Export(out)) {
+            *error = "records of the database could not be read from its files";
+            return false;
+        }
         return true;
     } catch (const std::bad_alloc&) {
         *error = "not enough memory to read the catalogue";
@@ -40,11 +43,9 @@ int32_t Import(const ImportBatch& batch, ImportMode mode, ImportRefusal* refusal
             *error = "the database's journal cannot be opened, so the import could not be all or nothing";
             return -1;
         }
-        Transaction change(handle->journal());
-        const int32_t result = handle->catalogue().Import(batch, mode, refusal);
-        // A refused batch is dropped whole: the change's destructor undoes it.
-        if (result != 0) return result;
-        return change.Commit();
+        // A refused batch is dropped whole.
+        return handle->Change([&](DatabaseHandle& db) { return db.catalogue().Import(batch, mode, refusal); },
+                              true);
     } catch (const std::bad_alloc&) {
         *error = "not enough memory for the import";
         return -1;

@@ -1,0 +1,20 @@
+// What the crash and commit tests compare: everything a caller can see of an
+// open database, and what the file check finds in a closed one.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "mvdb.h"
+
+namespace mvdb::test {
+
+// Everything a caller can see of the database, with the clock fields out.
+std::string Digest(MVDB_HANDLE db);
+
+// Problems the file check finds in the closed database's files (categories,
+// media, clients) and info folder, one per line; empty when the check is
+// not built in.
+std::string CheckFindings(const std::vector<std::string>& files, const std::string& infoFolder);
+
+}  // namespace mvdb::test
