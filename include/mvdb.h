@@ -128,7 +128,11 @@ extern "C" {
  * OpenMVDB, CloseMVDB and InitializeDB must not overlap any other call on the
  * handle: the caller serialises those. Callers that work with result slots at
  * the same time must use different slot numbers: a fill replaces a slot under
- * whoever is reading it.
+ * whoever is reading it. Changes are made one at a time, each from its first
+ * check through its commit: a change never writes another's records, and a
+ * change that fails undoes only its own. Reads wait for no change's flush;
+ * a read made while a change is under way may see that change before it is
+ * acknowledged (and, should it fail, no longer after).
  *
  * Durability. When a function that changes the database answers success,
  * the change is on disk and survives a crash or a power cut. When the change
@@ -157,7 +161,8 @@ extern "C" {
 #define MVDB_ERR_BAD_ACCOUNT (-12)
 /* A change could not be written to disk; nothing changed. */
 #define MVDB_ERR_WRITE (-13)
-/* An info file holds fewer bytes than recorded. */
+/* An info file holds fewer bytes than recorded; or a record still in its
+ * file could not be read now (GetMediaInfo; a later call reads it again). */
 #define MVDB_ERR_SHORT_READ (-15)
 /* A media result-slot number outside 0 to 63 (category and user slots answer
  * MVDB_ERR_OUT_OF_RANGE instead). */
@@ -422,8 +427,13 @@ static inline void mvdb_scramble_password(DBAccount* account) {
  *
  * Returns the handle, or MVDB_INVALID_HANDLE (all bits set, never NULL) when
  * another handle is open on this machine (in this process or another), when
- * the changes a crash left in the journal cannot be replayed, or when the
- * handle cannot be built. Opening builds the three catalogues from
+ * the journal exists but cannot be read, replayed or started afresh, when the
+ * system fails a read of a file's header (an I/O error is never taken for
+ * damage), when what the first load must write (a new database, defaults)
+ * cannot be written, or when the handle cannot be built. An open that fails
+ * leaves the journal, the main files and the info folder's temporary files
+ * as it found them: the next open on a sound disk replays every change that
+ * was acknowledged. Opening builds the three catalogues from
  * their files (locations: see docs/file-format.md); a missing file is created
  * with the default content: the Root and the live-video category, the default
  * live inputs, no clients. A file whose header cannot be read is kept aside,
@@ -433,8 +443,11 @@ static inline void mvdb_scramble_password(DBAccount* account) {
  * files while their writer is open works in memory only.
  * The writer reads only the headers at open; each block of records is read
  * the first time a call reaches it. Should the disk then fail to give a
- * block back, its unreadable records answer as blank and every later change
- * of that catalogue answers MVDB_ERR_WRITE: the file is never written over.
+ * block back, the block stays in the file and the next call that reaches it
+ * reads it again: meanwhile GetMediaInfo on its items answers
+ * MVDB_ERR_SHORT_READ (other reads answer MVDB_ERR_OUT_OF_RANGE), searches
+ * and scans pass over them, and every change of that catalogue answers
+ * MVDB_ERR_WRITE, so the file is never written over.
  * Threads: must not overlap any other call; one handle per machine.
  */
 MVDB_API MVDB_HANDLE MVDB_CALL OpenMVDB(void);
@@ -881,7 +894,9 @@ MVDB_API int32_t MVDB_CALL GetMediaCount(MVDB_HANDLE handle);
  * GetMediaInfo: copy the live media item at `index` into *info (960 bytes).
  *
  * Results: 0; MVDB_ERR_INVALID for a null handle or info;
- * MVDB_ERR_OUT_OF_RANGE when index is out of range or the item is deleted.
+ * MVDB_ERR_OUT_OF_RANGE when index is out of range or the item is deleted;
+ * MVDB_ERR_SHORT_READ when the item's block is still in the media file and
+ * the disk failed to give it back (the next call tries again).
  */
 MVDB_API int32_t MVDB_CALL GetMediaInfo(MVDB_HANDLE handle, int32_t index, MediaInfo* info);
 
@@ -970,7 +985,7 @@ MVDB_API int32_t MVDB_CALL GetChangedData(MVDB_HANDLE handle, int32_t position, 
  * Results: 0; MVDB_ERR_INVALID for a null handle; MVDB_ERR_OUT_OF_RANGE when
  * index is out of range or deleted, number is outside 0 .. 7, or type differs
  * from number; MVDB_ERR_WRITE when size is negative, data is NULL with a
- * positive size, or the file cannot be written (the former piece stays).
+ * positive size, or the file cannot be written or a folder holds its name (the former piece stays).
  */
 MVDB_API int32_t MVDB_CALL SetAddInfo(MVDB_HANDLE handle, int32_t index, int32_t number, int32_t size,
                                       int32_t type, const void* data);

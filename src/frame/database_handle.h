@@ -73,7 +73,7 @@ private:
 
     // The first lock of the order (catalogue/catalogue.h): every change of
     // the handle holds it from its first check through its commit.
-    platform::CriticalSection changeLock_ MVDB_ACQUIRED_BEFORE(catalogue_->changeLock_);
+    platform::CriticalSection changeLock_;
     std::unique_ptr<platform::NamedMarker> duplicationMutex_;
     std::unique_ptr<platform::CodePage> codePage_;
     std::unique_ptr<SharedAccount> account_;

@@ -13,6 +13,7 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <new>
 #include <mutex>
 #include <random>
 #include <string>
@@ -21,6 +22,7 @@
 
 #include "crash/database_state.h"
 #include "crash/recording_files.h"
+#include "frame/database_handle.h"
 #include "storage/transaction.h"
 #include "support/records.h"
 #include "support/test_database.h"
@@ -344,6 +346,75 @@ TEST_F(CommitOrderTest, RandomChangesFromTwoThreadsLeaveMemoryAndFilesAgreeing) 
         }
         ASSERT_EQ(ReopenedDigest(), memory) << "round " << round;
         ASSERT_EQ(Findings(), "") << "round " << round;
+    }
+}
+
+bool RunOutOfMemoryAtCommit() { throw std::bad_alloc(); }
+
+// A commit that runs out of memory while it gathers what it writes (before
+// anything is written) fails the change whole: memory as it was, files too,
+// and the next change works.
+TEST_F(CommitOrderTest, ACommitThatRunsOutOfMemoryLeavesEverythingAsItWas) {
+    const std::map<std::string, Change> changes = Changes();
+    test::UnflushedFiles quick;
+    test::ScopedFiles scope(quick);
+    for (const auto& [name, change] : changes) {
+        SCOPED_TRACE(name);
+        RestoreFiles(fixture_);
+        {
+            test::OpenDatabase db;
+            ASSERT_TRUE(db.ok());
+            Transaction::SetBeforeCommitForTesting(&RunOutOfMemoryAtCommit);
+            EXPECT_LT(change(db.get()), 0);
+            Transaction::SetBeforeCommitForTesting(nullptr);
+            EXPECT_EQ(test::Digest(db.get()), initial_);
+            EXPECT_GE(change(db.get()), 0);
+        }
+        EXPECT_EQ(ReopenedDigest(), Alone(change));
+    }
+}
+
+// A bulk import and client adds of the same names at once: each name is
+// stored once, whichever comes first.
+TEST_F(CommitOrderTest, AnImportAndAddsAtOnceNeverStoreANameTwice) {
+    test::UnflushedFiles quick;
+    test::ScopedFiles scope(quick);
+    test::OpenDatabase db;
+    ASSERT_TRUE(db.ok());
+    for (int round = 0; round < 20; ++round) {
+        ImportBatch batch;
+        std::vector<std::string> names;
+        for (int i = 0; i < 5; ++i) names.push_back("r" + std::to_string(round) + "c" + std::to_string(i));
+        for (const std::string& name : names) {
+            ClientInfo c{};
+            std::snprintf(c.clientName, sizeof c.clientName, "%s", name.c_str());
+            batch.clients.push_back(c);
+        }
+        std::atomic<bool> go{false};
+        std::thread importer([&] {
+            while (!go.load()) std::this_thread::yield();
+            FromHandle(db.get())->Change(
+                [&](DatabaseHandle& handle) { return handle.catalogue().Import(batch, ImportMode::kAppend, nullptr); },
+                true);
+        });
+        std::thread adder([&] {
+            while (!go.load()) std::this_thread::yield();
+            for (const std::string& name : names) {
+                ClientInfo c{};
+                std::snprintf(c.clientName, sizeof c.clientName, "%s", name.c_str());
+                AddClientInfo(db.get(), &c);
+            }
+        });
+        go = true;
+        importer.join();
+        adder.join();
+        std::map<std::string, int> seen;
+        for (int32_t i = 0; i < GetClientCount(db.get()); ++i) {
+            ClientInfo c{};
+            if (GetClientInfo(db.get(), i, &c) == 0 && (c.clientFlags & MVDB_CLIENT_DELETED) == 0)
+                ++seen[c.clientName];
+        }
+        for (const std::string& name : names) EXPECT_EQ(seen[name], 1) << name;
     }
 }
 
