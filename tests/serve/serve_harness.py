@@ -26,9 +26,10 @@ ADMIN = ("alice", "wonderland", 5)
 PLAIN = ("bob", "builder", 3)
 
 
-def tiny_png(width=4, height=3):
-    """A real PNG picture of a few red pixels."""
-    rows = b"".join(b"\x00" + b"\xff\x00\x00" * width for _ in range(height))
+def tiny_png(width=160, height=90):
+    """A real PNG picture: a small colour gradient, like a thumbnail."""
+    rows = b"".join(b"\x00" + b"".join(bytes((x * 255 // width, y * 255 // height, 160)) for x in range(width))
+                    for y in range(height))
 
     def chunk(kind, data):
         body = kind + data

@@ -67,7 +67,9 @@ ul.tree{list-style:none;padding-left:0}.d1{padding-left:1.2em}.d2{padding-left:2
 .d3{padding-left:3.6em}.d4{padding-left:4.8em}.d5{padding-left:6em}.d6{padding-left:7.2em}.d7{padding-left:8.4em}.d8{padding-left:9.6em}
 .count{color:#666}
 .pager a,.pager span{margin-right:.8em}.error{color:#a00}
-img.piece{max-width:100%;height:auto;border:1px solid #ccc}pre{white-space:pre-wrap;background:#eee;padding:.5em}
+img.piece{width:20em;max-width:100%;height:auto;border:1px solid #ccc}
+section.piece{display:inline-block;vertical-align:top;margin:0 1em 1em 0;max-width:100%}
+section.piece h2{font-size:1em}table.fields th{width:35%}pre{white-space:pre-wrap;background:#eee;padding:.5em}
 form.search label{display:block;margin:.3em 0}input[type=text],input[type=password],input[type=date]{max-width:100%}
 )";
     return kSheet;

@@ -145,30 +145,33 @@ void WebApp::InstallPages(httplib::Server& server) {
                    const std::optional<MediaInfo> info = view().Item(index);
                    if (!info) throw HttpError(404, "there is no such item");
                    const TextCodec& codec = view().codec();
-                   const nlohmann::json fields = MediaJson(*info, codec);
-                   std::string body = "<table class=\"fields\">";
-                   for (const auto& [key, value] : fields.items())
-                       body += "<tr><th>" + Escape(key) + "</th><td>" + Escape(FieldValue(value)) + "</td></tr>";
-                   body += "</table><h2>Additional info</h2>";
+                   // The pieces first: on a phone the picture is what one looks for.
+                   std::string body;
                    const std::vector<PieceEntry> pieces = view().Pieces(index);
-                   if (pieces.empty()) body += "<p>None.</p>";
                    for (const PieceEntry& piece : pieces) {
                        const std::string url = "/item/" + std::to_string(index) + "/piece/" + std::to_string(piece.number);
-                       body += "<h3>Piece " + std::to_string(piece.number) + " (" + std::to_string(piece.size) +
-                               " bytes)</h3>";
+                       body += "<section class=\"piece\"><h2>Info " + std::to_string(piece.number) + " <span class=\"count\">(" +
+                               std::to_string(piece.size) + " bytes)</span></h2>";
                        const std::optional<std::string> bytes = piece.missing ? std::nullopt : view().PieceBytes(index, piece.number);
                        if (!bytes) {
-                           body += "<p class=\"error\">Its file is missing.</p>";
+                           body += "<p class=\"error\">Its file is missing.</p></section>";
                            continue;
                        }
                        switch (KindOf(*bytes)) {
                        case PieceKind::kPicture:
-                           body += "<img class=\"piece\" alt=\"piece " + std::to_string(piece.number) + "\" src=\"" + url + "\">";
+                           body += "<img class=\"piece\" alt=\"info " + std::to_string(piece.number) + "\" src=\"" + url + "\">";
                            break;
                        case PieceKind::kText: body += "<pre>" + Escape(codec.ToUtf8(*bytes)) + "</pre>"; break;
                        case PieceKind::kData: body += "<p><a href=\"" + url + "\" download>Download</a></p>"; break;
                        }
+                       body += "</section>";
                    }
+                   if (pieces.empty()) body += "<p>No additional info.</p>";
+                   body += "<h2>Fields</h2><table class=\"fields\">";
+                   const nlohmann::json fields = MediaJson(*info, codec);
+                   for (const auto& [key, value] : fields.items())
+                       body += "<tr><th>" + Escape(key) + "</th><td>" + Escape(FieldValue(value)) + "</td></tr>";
+                   body += "</table>";
                    SendPage(response, FrameFor(*this, visitor, codec.ToUtf8(FieldText(info->title, sizeof info->title))),
                             body);
                }));
