@@ -45,9 +45,15 @@ def main():
     server = harness.Server(catalogue)
     try:
         token = server.login(*harness.ADMIN[:2])
+
+        def anime_items():
+            _, body = server.get_json("/api/categories", token)
+            return {c["categoryName"]: c["items"] for c in body["categories"]}["Anime"]
+
+        anime_before = anime_items()
         memory_before = resident_mib(server.process.pid)
         writer = subprocess.Popen([args.fixture, catalogue.data, "write", "600", str(catalogue.anime)],
-                                  env=harness.ENV, stdout=subprocess.PIPE, text=True)
+                                  env=harness.ENV, stdout=subprocess.DEVNULL)
         pages = (args.items + 99) // 100
         films = catalogue.films
 
@@ -110,7 +116,9 @@ def main():
         duration = time.time() - run_started
         memory_after = resident_mib(server.process.pid)
         writer.terminate()
-        written = writer.communicate(timeout=30)[0].strip()
+        writer.wait(timeout=30)
+        time.sleep(4)  # the server's next reading of the files
+        written = anime_items() - anime_before
 
         latencies.sort()
         p50 = statistics.median(latencies) * 1000
@@ -119,7 +127,7 @@ def main():
                                                               len(latencies) / duration))
         print("latency p50 %.1f ms, p99 %.1f ms, max %.1f ms" % (p50, p99, latencies[-1] * 1000))
         print("errors: %d %s" % (len(errors), errors[:5]))
-        print("writer added items meanwhile: %s" % (written or "(stopped before reporting)"))
+        print("items the writer added meanwhile, as the server now shows them: %d" % written)
         print("server memory (VmRSS): %.1f MiB before, %.1f MiB after (bound: +%d MiB)" %
               (memory_before, memory_after, MEMORY_BOUND_MIB))
         ok = not errors and memory_after - memory_before < MEMORY_BOUND_MIB

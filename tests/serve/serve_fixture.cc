@@ -72,7 +72,8 @@ int main(int argc, char** argv) {
     }
     int status = 2;
     const std::string what = argv[2];
-    if (what == "piece" && argc == 6) status = StorePiece(db, std::atoi(argv[3]), std::atoi(argv[4]), argv[5]);
+    if (what == "piece" && argc == 6)
+        status = StorePiece(db, std::atoi(argv[3]), std::atoi(argv[4]), argv[5]);
     if (what == "write" && argc == 5) status = KeepWriting(db, std::atoi(argv[3]), std::atoi(argv[4]));
     CloseMVDB(db);
     return status;

@@ -64,7 +64,9 @@ void WebApp::InstallApi(httplib::Server& server) {
                                        {"flagNames", CategoryFlagNames(category.accessFlags)},
                                        {"items", category.items}});
                    }
-                   SendJson(response, {{"categories", list}, {"items", state->items.size()}, {"readAt", state->readAt}});
+                   SendJson(
+                       response,
+                       {{"categories", list}, {"items", state->items.size()}, {"readAt", state->readAt}});
                }));
     server.Get(R"(/api/categories/(\d+)/items)", Guarded([this](const Request& request, Response& response) {
                    Require(request);
@@ -79,11 +81,14 @@ void WebApp::InstallApi(httplib::Server& server) {
                    const size_t total = found == lists.end() ? 0 : found->second.size();
                    const size_t pages = std::max<size_t>(1, (total + kItemsPerPage - 1) / kItemsPerPage);
                    const size_t page = static_cast<size_t>(NumberParam(request, "page", 1000000).value_or(1));
-                   if (page < 1 || page > pages) throw HttpError(404, "there is no such page of this category");
+                   if (page < 1 || page > pages)
+                       throw HttpError(404, "there is no such page of this category");
                    json items = json::array();
-                   for (size_t i = (page - 1) * kItemsPerPage; i < std::min(total, page * kItemsPerPage); ++i) {
+                   for (size_t i = (page - 1) * kItemsPerPage; i < std::min(total, page * kItemsPerPage);
+                        ++i) {
                        const ItemEntry& item = state->items[found->second[i]];
-                       items.push_back({{"index", item.index}, {"title", item.title}, {"updateTime", item.updateTime}});
+                       items.push_back(
+                           {{"index", item.index}, {"title", item.title}, {"updateTime", item.updateTime}});
                    }
                    SendJson(response, {{"categoryId", id},
                                        {"sort", sort.empty() ? "title" : sort},
@@ -103,19 +108,23 @@ void WebApp::InstallApi(httplib::Server& server) {
                    for (const PieceEntry& piece : view().Pieces(index)) {
                        const std::optional<std::string> bytes =
                            piece.missing ? std::nullopt : view().PieceBytes(index, piece.number);
-                       json entry = {{"number", piece.number}, {"type", piece.type}, {"size", piece.size},
+                       json entry = {{"number", piece.number},
+                                     {"type", piece.type},
+                                     {"size", piece.size},
                                      {"missing", !bytes}};
                        if (bytes) {
                            entry["kind"] = KindName(KindOf(*bytes));
                            const std::string picture = PictureType(*bytes);
                            if (!picture.empty()) entry["mediaType"] = picture;
-                           entry["url"] = "/api/items/" + std::to_string(index) + "/pieces/" + std::to_string(piece.number);
+                           entry["url"] = "/api/items/" + std::to_string(index) + "/pieces/" +
+                                          std::to_string(piece.number);
                        }
                        pieces.push_back(std::move(entry));
                    }
                    SendJson(response, {{"item", item}, {"pieces", pieces}});
                }));
-    server.Get(R"(/api/items/(\d+)/pieces/(\d+))", Guarded([this](const Request& request, Response& response) {
+    server.Get(R"(/api/items/(\d+)/pieces/(\d+))",
+               Guarded([this](const Request& request, Response& response) {
                    Require(request);
                    SendPiece(request, response);
                }));
@@ -129,23 +138,27 @@ void WebApp::InstallApi(httplib::Server& server) {
                    Require(request);
                    const std::optional<int32_t> since = TimeParam(request, "since");
                    if (!since) throw HttpError(400, "give since (YYYY-MM-DD or seconds since 1970)");
-                   SendJson(response, {{"since", *since}, {"items", ItemList(view().ChangedSince(*since), view().codec())}});
+                   SendJson(response, {{"since", *since},
+                                       {"items", ItemList(view().ChangedSince(*since), view().codec())}});
                }));
 
-    server.Get("/api/clients", Guarded([this](const Request& request, Response& response) {
-                   Require(request, true);
-                   json list = json::array();
-                   for (const ClientEntry& client : view().state()->clients)
-                       list.push_back({{"index", client.index}, {"clientName", client.name}, {"loginTime", client.loginTime}});
-                   SendJson(response, {{"clients", list}});
-               }));
-    server.Get("/api/users", Guarded([this](const Request& request, Response& response) {
-                   Require(request, true);
-                   json list = json::array();
-                   for (const UserEntry& user : view().state()->users)
-                       list.push_back({{"index", user.index}, {"userName", user.name}, {"userLevel", user.level}});
-                   SendJson(response, {{"users", list}});
-               }));
+    server.Get(
+        "/api/clients", Guarded([this](const Request& request, Response& response) {
+            Require(request, true);
+            json list = json::array();
+            for (const ClientEntry& client : view().state()->clients)
+                list.push_back(
+                    {{"index", client.index}, {"clientName", client.name}, {"loginTime", client.loginTime}});
+            SendJson(response, {{"clients", list}});
+        }));
+    server.Get(
+        "/api/users", Guarded([this](const Request& request, Response& response) {
+            Require(request, true);
+            json list = json::array();
+            for (const UserEntry& user : view().state()->users)
+                list.push_back({{"index", user.index}, {"userName", user.name}, {"userLevel", user.level}});
+            SendJson(response, {{"users", list}});
+        }));
     auto checkJson = [this] {
         const std::optional<CheckSummary> last = checker().Last();
         if (!last) return json{{"checked", false}};
@@ -154,8 +167,12 @@ void WebApp::InstallApi(httplib::Server& server) {
             findings.push_back({{"file", finding.file},
                                 {"record", finding.record ? json(*finding.record) : json(nullptr)},
                                 {"message", finding.message}});
-        return json{{"checked", true},      {"ranAt", last->ranAt},         {"files", last->files},
-                    {"records", last->records}, {"unreadable", last->unreadable}, {"findings", findings},
+        return json{{"checked", true},
+                    {"ranAt", last->ranAt},
+                    {"files", last->files},
+                    {"records", last->records},
+                    {"unreadable", last->unreadable},
+                    {"findings", findings},
                     {"sound", findings.empty() && last->unreadable.empty()}};
     };
     server.Get("/api/check", Guarded([this, checkJson](const Request& request, Response& response) {

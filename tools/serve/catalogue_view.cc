@@ -36,9 +36,12 @@ std::vector<CategoryEntry> TreeOrder(const std::map<int32_t, CategoryInfo>& live
     std::set<int32_t> visited;
     std::vector<std::pair<int32_t, int>> stack;
     auto entry = [&](const CategoryInfo& info, int depth) {
-        return CategoryEntry{info.categoryId, info.parentId, depth,
+        return CategoryEntry{info.categoryId,
+                             info.parentId,
+                             depth,
                              codec.ToUtf8(FieldText(info.categoryName, sizeof info.categoryName)),
-                             info.accessFlags, 0};
+                             info.accessFlags,
+                             0};
     };
     if (live.count(0)) stack.push_back({0, 0});
     while (!stack.empty()) {
@@ -47,7 +50,8 @@ std::vector<CategoryEntry> TreeOrder(const std::map<int32_t, CategoryInfo>& live
         if (!visited.insert(id).second) continue;
         order.push_back(entry(live.at(id), depth));
         const std::vector<int32_t>& below = children[id];
-        for (auto child = below.rbegin(); child != below.rend(); ++child) stack.push_back({*child, depth + 1});
+        for (auto child = below.rbegin(); child != below.rend(); ++child)
+            stack.push_back({*child, depth + 1});
     }
     // Categories that no chain of parents joins to the Root are still shown.
     for (const auto& [id, info] : live) {
@@ -134,13 +138,14 @@ void CatalogueView::Reload() {
     for (int32_t index = 0; index < count; ++index) {
         MediaInfo info{};
         if (GetMediaInfo(db, index, &info) != MVDB_OK || (info.mediaFlags & MVDB_MEDIA_DELETED)) continue;
-        state->items.push_back(
-            {index, info.categoryId, info.updateTime, codec_.ToUtf8(FieldText(info.title, sizeof info.title))});
+        state->items.push_back({index, info.categoryId, info.updateTime,
+                                codec_.ToUtf8(FieldText(info.title, sizeof info.title))});
     }
     for (uint32_t i = 0; i < state->items.size(); ++i) {
         const ItemEntry& item = state->items[i];
         state->byTitle[item.categoryId].push_back(i);
-        if (auto found = state->categoryPosition.find(item.categoryId); found != state->categoryPosition.end())
+        if (auto found = state->categoryPosition.find(item.categoryId);
+            found != state->categoryPosition.end())
             ++state->tree[found->second].items;
     }
     for (auto& [id, positions] : state->byTitle) {

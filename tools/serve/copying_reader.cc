@@ -26,13 +26,15 @@ class CopyingReader final : public CatalogueReader {
 public:
     explicit CopyingReader(CommandContext& context) : where_(context.locations()) {
         std::string pattern = (fs::temp_directory_path() / "mvdb-serve-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw ToolError("cannot make a folder for a copy of the files");
+        if (::mkdtemp(pattern.data()) == nullptr)
+            throw ToolError("cannot make a folder for a copy of the files");
         scratch_ = pattern;
         fs::create_directories(scratch_ / "db" / format::kInfoFolderName);
         fs::create_directories(scratch_ / "next");
         fs::create_directories(scratch_ / "locks");
         try {
-            registry_ = std::make_unique<PrivateRegistry>(DataFolderSettings((scratch_ / "db").string(), context.settings()));
+            registry_ = std::make_unique<PrivateRegistry>(
+                DataFolderSettings((scratch_ / "db").string(), context.settings()));
         } catch (const std::runtime_error& failure) {
             throw ToolError(failure.what());
         }

@@ -7,12 +7,23 @@ std::string Escape(std::string_view text) {
     out.reserve(text.size());
     for (char c : text) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        default: out += c;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&#39;";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -22,8 +33,8 @@ std::string QueryValue(std::string_view text) {
     static constexpr char kDigits[] = "0123456789ABCDEF";
     std::string out;
     for (unsigned char c : text) {
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-            c == '.' || c == '~') {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+            c == '_' || c == '.' || c == '~') {
             out += static_cast<char>(c);
         } else {
             out += '%';
@@ -37,10 +48,13 @@ std::string QueryValue(std::string_view text) {
 std::string Page(const PageFrame& frame, const std::string& body) {
     std::string nav;
     if (!frame.user.empty() || !frame.loginNeeded) {
-        nav = "<nav><a href=\"/\">Categories</a> <a href=\"/search\">Search</a> <a href=\"/changed\">Changed</a>";
+        nav =
+            "<nav><a href=\"/\">Categories</a> <a href=\"/search\">Search</a> <a "
+            "href=\"/changed\">Changed</a>";
         if (frame.admin)
-            nav += " <a href=\"/admin/clients\">Clients</a> <a href=\"/admin/users\">Users</a> "
-                   "<a href=\"/admin/check\">Health</a>";
+            nav +=
+                " <a href=\"/admin/clients\">Clients</a> <a href=\"/admin/users\">Users</a> "
+                "<a href=\"/admin/check\">Health</a>";
         if (frame.loginNeeded) {
             nav += "<form class=\"logout\" method=\"post\" action=\"/logout\"><span>" + Escape(frame.user) +
                    "</span> <button type=\"submit\">Log out</button></form>";
@@ -57,7 +71,8 @@ std::string Page(const PageFrame& frame, const std::string& body) {
 }
 
 const std::string& StyleSheet() {
-    static const std::string kSheet = R"(body{font-family:system-ui,sans-serif;margin:0;color:#222;background:#fafafa}
+    static const std::string kSheet =
+        R"(body{font-family:system-ui,sans-serif;margin:0;color:#222;background:#fafafa}
 header{background:#234;color:#fff;padding:.5em 1em;display:flex;flex-wrap:wrap;gap:1em;align-items:center}
 header a{color:#fff;margin-right:.8em}.brand{font-weight:bold}
 nav{display:flex;flex-wrap:wrap;align-items:center;gap:.3em;flex:1}

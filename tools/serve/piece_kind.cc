@@ -24,9 +24,12 @@ PieceKind KindOf(std::string_view bytes) {
 
 const char* KindName(PieceKind kind) {
     switch (kind) {
-    case PieceKind::kPicture: return "picture";
-    case PieceKind::kText: return "text";
-    case PieceKind::kData: return "data";
+        case PieceKind::kPicture:
+            return "picture";
+        case PieceKind::kText:
+            return "text";
+        case PieceKind::kData:
+            return "data";
     }
     return "data";
 }

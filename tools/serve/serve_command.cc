@@ -22,9 +22,11 @@ struct ServeCommandOptions {
 std::pair<std::string, int> ParseListen(const std::string& text) {
     const size_t colon = text.rfind(':');
     const auto fail = [&]() -> std::pair<std::string, int> {
-        throw ToolError("--listen: \"" + text + "\" is not ADDR:PORT (for instance 127.0.0.1:8790)", kExitUnusable);
+        throw ToolError("--listen: \"" + text + "\" is not ADDR:PORT (for instance 127.0.0.1:8790)",
+                        kExitUnusable);
     };
-    if (colon == std::string::npos || colon == 0 || colon + 1 == text.size() || text.size() - colon > 6) return fail();
+    if (colon == std::string::npos || colon == 0 || colon + 1 == text.size() || text.size() - colon > 6)
+        return fail();
     std::string host = text.substr(0, colon);
     if (host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
     int port = 0;
@@ -42,9 +44,10 @@ int RunServe(CommandContext& context, const ServeCommandOptions& command) {
     options.noLogin = command.noLogin;
     options.adminLevel = command.adminLevel;
     if (options.noLogin && options.host != "127.0.0.1") {
-        throw ToolError("--no-login is allowed only with --listen 127.0.0.1:PORT: without a login, anyone who "
-                        "reaches the address would see the catalogue",
-                        kExitUnusable);
+        throw ToolError(
+            "--no-login is allowed only with --listen 127.0.0.1:PORT: without a login, anyone who "
+            "reaches the address would see the catalogue",
+            kExitUnusable);
     }
 
     // The signals are taken by one thread of ours, which stops the server;
@@ -63,7 +66,8 @@ int RunServe(CommandContext& context, const ServeCommandOptions& command) {
     if (port < 0 || (options.port != 0 && !server.bind_to_port(options.host, port))) {
         throw ToolError("cannot listen on " + command.listen + " (is another program using the port?)");
     }
-    const std::string shown = options.host.find(':') != std::string::npos ? "[" + options.host + "]" : options.host;
+    const std::string shown =
+        options.host.find(':') != std::string::npos ? "[" + options.host + "]" : options.host;
     std::cout << "mvdb: serving the catalogue at http://" << shown << ":" << port << "/ (Ctrl+C stops)"
               << std::endl;
 
@@ -89,12 +93,14 @@ Command AddServeCommand(CLI::App& app) {
     CLI::App* command = app.add_subcommand(
         "serve", "Show the catalogue in a web browser, read-only, with the catalogue's own user accounts");
     command
-        ->add_option("--listen", options->listen,
-                     "Address and port to serve at (default 127.0.0.1:8790, this machine only; 0.0.0.0:8790 for "
-                     "the home network)")
+        ->add_option(
+            "--listen", options->listen,
+            "Address and port to serve at (default 127.0.0.1:8790, this machine only; 0.0.0.0:8790 for "
+            "the home network)")
         ->type_name("ADDR:PORT");
-    command->add_flag("--no-login", options->noLogin,
-                      "Serve without asking for a login (only at 127.0.0.1; every visitor is an administrator)");
+    command->add_flag(
+        "--no-login", options->noLogin,
+        "Serve without asking for a login (only at 127.0.0.1; every visitor is an administrator)");
     command
         ->add_option("--admin-level", options->adminLevel,
                      "Users of this level or higher see the clients, the users and the health of the files "

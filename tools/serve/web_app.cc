@@ -54,7 +54,9 @@ bool ValidUtf8(std::string_view text) {
 
 bool IsApi(const httplib::Request& request) { return request.path.rfind("/api/", 0) == 0; }
 
-uint64_t FileTimeOf(int64_t unixSeconds) { return static_cast<uint64_t>(unixSeconds + 11644473600LL) * 10000000ULL; }
+uint64_t FileTimeOf(int64_t unixSeconds) {
+    return static_cast<uint64_t>(unixSeconds + 11644473600LL) * 10000000ULL;
+}
 
 bool Checked(const httplib::Request& request, const char* name) {
     const std::string value = Param(request, name, 8);
@@ -84,10 +86,12 @@ void WebApp::Install(httplib::Server& server) {
             message = "the address is longer than " + std::to_string(kLongestTarget) + " bytes";
         } else if (!PercentEncodingSound(target)) {
             message = "the address has a '%' that is not followed by two hexadecimal digits";
-        } else if (request.path.find("..") != std::string::npos || request.path.find('\\') != std::string::npos ||
+        } else if (request.path.find("..") != std::string::npos ||
+                   request.path.find('\\') != std::string::npos ||
                    request.path.find("//") != std::string::npos || !ValidUtf8(request.path)) {
             message = "the address names no page: addresses never name files";
-        } else if (request.get_header_value("Content-Type").rfind("application/x-www-form-urlencoded", 0) == 0 &&
+        } else if (request.get_header_value("Content-Type").rfind("application/x-www-form-urlencoded", 0) ==
+                       0 &&
                    !PercentEncodingSound(request.body)) {
             message = "the form has a '%' that is not followed by two hexadecimal digits";
         } else {
@@ -96,17 +100,17 @@ void WebApp::Install(httplib::Server& server) {
         SendError(request, response, status, message);
         return httplib::Server::HandlerResponse::Handled;
     });
-    server.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request& request,
-                                                                      httplib::Response& response) {
-        if (!response.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-        const int status = response.status;
-        const std::string message = status == 404   ? "there is no such page"
-                                    : status == 413 ? "the request's body is too large"
-                                    : status == 405 ? "that method is not served here"
-                                                    : "the request is malformed";
-        SendError(request, response, status, message);
-        return httplib::Server::HandlerResponse::Handled;
-    }));
+    server.set_error_handler(httplib::Server::HandlerWithResponse(
+        [](const httplib::Request& request, httplib::Response& response) {
+            if (!response.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+            const int status = response.status;
+            const std::string message = status == 404   ? "there is no such page"
+                                        : status == 413 ? "the request's body is too large"
+                                        : status == 405 ? "that method is not served here"
+                                                        : "the request is malformed";
+            SendError(request, response, status, message);
+            return httplib::Server::HandlerResponse::Handled;
+        }));
     server.set_post_routing_handler([](const httplib::Request&, httplib::Response& response) {
         response.set_header("Content-Security-Policy", kContentSecurityPolicy);
         response.set_header("X-Content-Type-Options", "nosniff");
@@ -142,8 +146,8 @@ Visitor WebApp::Require(const httplib::Request& request, bool admin) {
 std::pair<std::string, Visitor> WebApp::LogIn(const httplib::Request& request) {
     const std::string& address = request.remote_addr;
     if (const int wait = throttle_.WaitSeconds(address)) {
-        throw HttpError(429, "too many failed logins from this address: try again in " + std::to_string(wait) +
-                                 " second(s)");
+        throw HttpError(429, "too many failed logins from this address: try again in " +
+                                 std::to_string(wait) + " second(s)");
     }
     const std::string name = Param(request, "name", 63);
     const std::string password = Param(request, "password", 59);
@@ -180,10 +184,9 @@ std::string SessionTokenOf(const httplib::Request& request) {
         const std::string_view pair(header.data() + at, end - at);
         if (pair.rfind(key, 0) == 0) {
             const std::string_view value = pair.substr(key.size());
-            const bool wellFormed =
-                value.size() == 32 && std::all_of(value.begin(), value.end(), [](char c) {
-                    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-                });
+            const bool wellFormed = value.size() == 32 && std::all_of(value.begin(), value.end(), [](char c) {
+                                        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+                                    });
             return wellFormed ? std::string(value) : "";
         }
         at = end;
@@ -195,7 +198,8 @@ std::string Param(const httplib::Request& request, const char* name, size_t limi
     if (!request.has_param(name)) return "";
     const std::string value = request.get_param_value(name);
     if (value.size() > limit)
-        throw HttpError(400, std::string("\"") + name + "\" is longer than " + std::to_string(limit) + " bytes");
+        throw HttpError(400,
+                        std::string("\"") + name + "\" is longer than " + std::to_string(limit) + " bytes");
     if (!ValidUtf8(value)) throw HttpError(400, std::string("\"") + name + "\" is not UTF-8 text");
     return value;
 }
@@ -231,9 +235,10 @@ std::optional<int32_t> TimeParam(const httplib::Request& request, const char* na
     if (text.empty()) return std::nullopt;
     std::optional<int32_t> time = ParseTime(text);
     if (!time) {
-        throw HttpError(400, std::string("\"") + name +
-                                 "\" is not a date (give YYYY-MM-DD, a local \"YYYY-MM-DD HH:MM\", or seconds "
-                                 "since 1970)");
+        throw HttpError(400,
+                        std::string("\"") + name +
+                            "\" is not a date (give YYYY-MM-DD, a local \"YYYY-MM-DD HH:MM\", or seconds "
+                            "since 1970)");
     }
     // A bare date taken as the end of a span covers the whole day.
     if (endOfDay && text.size() == 10 && text[4] == '-' && *time <= INT32_MAX - 86399) *time += 86399;
@@ -274,7 +279,8 @@ std::vector<FindCriteria> SearchCriteria(const httplib::Request& request, const 
     if (from || to) {
         const std::string which = Param(request, "time", 1);
         if (!which.empty() && which != "a" && which != "b") throw HttpError(400, "\"time\" is a or b");
-        FindCriteria criteria = node(MVDB_CRITERIA_DATE, which == "b" ? MVDB_TARGET_FILETIME_B : MVDB_TARGET_FILETIME_A);
+        FindCriteria criteria =
+            node(MVDB_CRITERIA_DATE, which == "b" ? MVDB_TARGET_FILETIME_B : MVDB_TARGET_FILETIME_A);
         const uint64_t low = from ? FileTimeOf(*from) : 0;
         const uint64_t high = to ? FileTimeOf(*to) + 9999999ULL : UINT64_MAX;
         criteria.timeFrom = {static_cast<uint32_t>(low), static_cast<uint32_t>(low >> 32)};
@@ -292,7 +298,8 @@ std::vector<FindCriteria> SearchCriteria(const httplib::Request& request, const 
     return nodes;
 }
 
-void SendError(const httplib::Request& request, httplib::Response& response, int status, const std::string& message) {
+void SendError(const httplib::Request& request, httplib::Response& response, int status,
+               const std::string& message) {
     response.status = status;
     if (IsApi(request)) {
         nlohmann::json body = {{"formatVersion", 1}, {"error", message}, {"status", status}};
@@ -307,7 +314,8 @@ void SendError(const httplib::Request& request, httplib::Response& response, int
         return;
     }
     PageFrame frame{std::to_string(status) + " - cannot show this", "", false, true};
-    response.set_content(Page(frame, "<p class=\"error\">" + Escape(message) + "</p><p><a href=\"/\">Back to the catalogue</a></p>"),
+    response.set_content(Page(frame, "<p class=\"error\">" + Escape(message) +
+                                         "</p><p><a href=\"/\">Back to the catalogue</a></p>"),
                          "text/html; charset=utf-8");
 }
 
@@ -322,7 +330,8 @@ httplib::Server::Handler Guarded(std::function<void(const httplib::Request&, htt
         } catch (const HttpError& error) {
             SendError(request, response, error.status, error.what());
         } catch (const std::exception& error) {
-            SendError(request, response, 500, std::string("the catalogue could not be read: ") + error.what());
+            SendError(request, response, 500,
+                      std::string("the catalogue could not be read: ") + error.what());
         }
     };
 }
