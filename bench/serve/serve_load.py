@@ -77,6 +77,7 @@ def main():
             return "/"
 
         latencies = []
+        by_kind = {}
         errors = []
         lock = threading.Lock()
         remaining = [args.requests]
@@ -103,6 +104,8 @@ def main():
                 elapsed = time.perf_counter() - begin
                 with lock:
                     latencies.append(elapsed)
+                    kind = path.split("?")[0].rstrip("0123456789/")
+                    by_kind.setdefault(kind, []).append(elapsed)
                     if status != 200:
                         errors.append((path, status))
             connection.close()
@@ -126,6 +129,10 @@ def main():
         print("%d requests by %d clients in %.1f s (%.0f/s)" % (len(latencies), args.clients, duration,
                                                               len(latencies) / duration))
         print("latency p50 %.1f ms, p99 %.1f ms, max %.1f ms" % (p50, p99, latencies[-1] * 1000))
+        for kind, times in sorted(by_kind.items()):
+            times.sort()
+            print("  %-28s %5d requests, p50 %7.1f ms, p99 %7.1f ms" % (
+                kind or "/", len(times), statistics.median(times) * 1000, times[int(len(times) * 0.99) - 1] * 1000))
         print("errors: %d %s" % (len(errors), errors[:5]))
         print("items the writer added meanwhile, as the server now shows them: %d" % written)
         print("server memory (VmRSS): %.1f MiB before, %.1f MiB after (bound: +%d MiB)" %

@@ -226,6 +226,8 @@ class HostileInputTest(unittest.TestCase):
                                "Connection: close\r\n\r\n" % ("0" * 32)).encode(), {401}),
             ("cookie soup", ("GET /api/session HTTP/1.1\r\nHost: x\r\nCookie: ;;=;mvdb_session;%s\r\n"
                              "Connection: close\r\n\r\n" % ("=" * 3000)).encode(), {401}),
+            ("form from another site", b"POST /api/check HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: http://evil.example"
+                                       b"\r\nContent-Length: 0\r\nConnection: close\r\n\r\n", {403}),
             ("search text outside the code page", self.get("/api/search?q=%F0%9F%98%80"), {400}),
         ]
         for name, request, allowed in cases:

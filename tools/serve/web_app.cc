@@ -81,6 +81,11 @@ void WebApp::Install(httplib::Server& server) {
         if (request.headers.size() > kMostHeaders) {
             status = 431;
             message = "the request has more than " + std::to_string(kMostHeaders) + " header fields";
+        } else if (request.method == "POST" && request.has_header("Origin") &&
+                   request.get_header_value("Origin") != "http://" + request.get_header_value("Host")) {
+            // Besides the SameSite cookie: a form posted from another site's page.
+            status = 403;
+            message = "a form from another site cannot act here";
         } else if (target.size() > kLongestTarget) {
             status = 414;
             message = "the address is longer than " + std::to_string(kLongestTarget) + " bytes";
@@ -114,7 +119,9 @@ void WebApp::Install(httplib::Server& server) {
     server.set_post_routing_handler([](const httplib::Request&, httplib::Response& response) {
         response.set_header("Content-Security-Policy", kContentSecurityPolicy);
         response.set_header("X-Content-Type-Options", "nosniff");
-        response.set_header("Referrer-Policy", "no-referrer");
+        // Same-origin, not no-referrer: with no-referrer a browser posts our own forms
+        // with "Origin: null", which the check of foreign forms must refuse.
+        response.set_header("Referrer-Policy", "same-origin");
         response.set_header("X-Frame-Options", "DENY");
         if (!response.has_header("Cache-Control")) response.set_header("Cache-Control", "no-store");
     });
