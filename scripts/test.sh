@@ -35,8 +35,9 @@ cmake -S . -B build-clang -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCM
 cmake --build build-clang -j "$jobs" --target mvdb
 
 # The sanitizer builds are unoptimised: they compile faster, and the
-# sanitizers see more. The command-line tool is single-threaded, so the
-# thread sanitizer runs the library's suite alone.
+# sanitizers see more. The thread sanitizer runs the library's suite alone:
+# the command-line tool is single-threaded but for `serve`, whose threads
+# take turns on its one handle.
 run_suite build Release
 "$top/scripts/package-tests.sh" native build
 run_suite build-asan Debug -DMVDB_SANITIZE=ON -DMVDB_BUILD_BENCH=OFF

@@ -95,7 +95,7 @@ int Run(int argc, char** argv) {
         "--json", options.json,
         "Print the result, or the error, as JSON on standard output (see the README for the shapes)");
 
-    const std::vector<Command> commands = {
+    std::vector<Command> commands = {
         AddStatusCommand(app),      AddCategoriesCommand(app),  AddMediaCommand(app),
         AddClientsCommand(app),     AddUsersCommand(app),       AddInfoCommand(app),
         AddAddCategoryCommand(app), AddDelCategoryCommand(app), AddAddMediaCommand(app),
@@ -103,6 +103,9 @@ int Run(int argc, char** argv) {
         AddInitCommand(app),        AddDumpCommand(app),        AddCheckCommand(app),
         AddExportCommand(app),      AddImportCommand(app),
     };
+#if defined(MVDB_HAVE_SERVE)
+    commands.push_back(AddServeCommand(app));
+#endif
     DescribeGlobalOptions(app);
 
     const bool json = WantsJson(argc, argv);

@@ -34,6 +34,8 @@ Command AddDumpCommand(CLI::App& app);
 Command AddCheckCommand(CLI::App& app);
 Command AddExportCommand(CLI::App& app);
 Command AddImportCommand(CLI::App& app);
+// Only where the HTTP library was found (MVDB_HAVE_SERVE).
+Command AddServeCommand(CLI::App& app);
 
 // Reads a hexadecimal word given as "40" or "0x40"; for --flags and --type.
 uint32_t ParseHexWord(const std::string& text, const std::string& option);
