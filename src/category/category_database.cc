@@ -39,6 +39,7 @@ CategoryDatabase::CategoryDatabase(SharedAccount& account, const platform::CodeP
     ResolveCataloguePath(format::kCategoryFormat, &path_);
     ClaimWriterAndOpen([this] { CreateFolderChain(path_, 0, codePage_); });
     Load();
+    FinishLoading();
 }
 
 int32_t CategoryDatabase::Load() {
@@ -55,11 +56,13 @@ int32_t CategoryDatabase::Load() {
     switch (state) {
         case HeaderState::kWrongMagic:
             KeepDamagedFileAside();
+            startedAfresh_ = true;
             LoadDefaults();
             return 0;
         case HeaderState::kDamagedAccount:
             // The file becomes an empty container; the next open seeds it.
             KeepDamagedFileAside();
+            startedAfresh_ = true;
             LockAndSaveAll();
             return MVDB_ERR_BAD_ACCOUNT;
         default:
@@ -68,6 +71,7 @@ int32_t CategoryDatabase::Load() {
     if (read == 0) {
         // A count that promised records which cannot be read is damage too.
         if (count != 0) KeepDamagedFileAside();
+        startedAfresh_ = true;
         LoadDefaults();
     }
     return 0;

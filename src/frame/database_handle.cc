@@ -39,9 +39,15 @@ std::unique_ptr<DatabaseHandle> DatabaseHandle::Open() {
     handle->media_ = std::make_unique<MediaDatabase>(*handle->account_, *handle->codePage_);
     if (!handle->serverHostName_.empty()) handle->media_->SetHostName(handle->serverHostName_);
     handle->clients_ = std::make_unique<ClientDatabase>(*handle->account_, *handle->codePage_);
-    creation.Commit();
+    // A file that exists but cannot be read would show as an empty catalogue
+    // in place of a full one: the database does not open instead.
+    if (handle->categories_->IsUnreadable() || handle->media_->IsUnreadable() ||
+        handle->clients_->IsUnreadable())
+        return nullptr;
     handle->catalogue_ =
         std::make_unique<Catalogue>(*handle->categories_, *handle->media_, *handle->clients_);
+    handle->RefileItemsOfLostCategories();
+    creation.Commit();
     return handle;
 }
 
@@ -65,6 +71,15 @@ bool DatabaseHandle::OpenJournal() {
     // the stores write straight to their files; but never over files that
     // still miss changes the journal holds.
     return !replayFailed;
+}
+
+void DatabaseHandle::RefileItemsOfLostCategories() {
+    // Only when the category file was started afresh (new, or replaced
+    // because it could not be read) can items name categories that are
+    // gone; and only the writer of both files can re-file them.
+    // Part of the change the open makes.
+    if (!categories_->StartedAfresh() || !categories_->IsWriter() || !media_->IsWriter()) return;
+    catalogue_->RefileOrphans();
 }
 
 int32_t DatabaseHandle::SetAccount(const DBAccount& account) {
