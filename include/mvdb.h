@@ -60,7 +60,9 @@ extern "C" {
  * Handle. OpenMVDB opens the database and returns the one handle the machine
  * allows at a time; every other function takes it first; CloseMVDB ends it.
  * Every function given a null handle answers MVDB_ERR_INVALID before it looks
- * at anything else (LoginUser answers 1).
+ * at anything else (LoginUser answers 1); so does every function given
+ * MVDB_INVALID_HANDLE (what a failed OpenMVDB returns) or a handle that was
+ * closed, as long as no other handle has been opened at its address since.
  *
  * Results. Every int32_t result is >= 0 on success (0, a count, an index or
  * an id, as the function says) and a negative MVDB_ERR_* code on failure;
@@ -87,7 +89,8 @@ extern "C" {
  *                          GetClientInfo returns deleted clients, flagged)
  *   0 and *size == 0       GetAddInfoType for a number that holds no piece
  *   0 (a count)            the Check functions and FindMedia
- *   1                      LoginUser, for every failure
+ *   1                      LoginUser, for every failure (a failed login, not
+ *                          a success; mvdb_result_text(1) says so)
  *
  * Records. Records are copied in and out whole; the caller owns every record
  * and buffer, and the library keeps no pointer beyond the call. Text fields
@@ -174,10 +177,13 @@ extern "C" {
 
 /*
  * mvdb_result_text: a short English text for a result code, for messages and
- * logs. Any value >= 0 is a success; an unknown negative value gives
- * "unknown result code". The text is a string constant: do not free it.
+ * logs. Any value >= 0 is a success (a count, an index, an id), except that
+ * LoginUser answers 1 for every failed login: the text for 1 says both. An
+ * unknown negative value gives "unknown result code". The text is a string
+ * constant: do not free it.
  */
 static inline const char* mvdb_result_text(int32_t result) {
+    if (result == 1) return "success (from LoginUser: the login failed)";
     if (result >= 0) return "success";
     switch (result) {
         case MVDB_ERR_INVALID:
@@ -427,20 +433,36 @@ static inline void mvdb_scramble_password(DBAccount* account) {
  *
  * Returns the handle, or MVDB_INVALID_HANDLE (all bits set, never NULL) when
  * another handle is open on this machine (in this process or another), when
- * the journal exists but cannot be read, replayed or started afresh, when the
- * system fails a read of a file's header (an I/O error is never taken for
- * damage), when what the first load must write (a new database, defaults)
- * cannot be written, or when the handle cannot be built. An open that fails
- * leaves the journal, the main files and the info folder's temporary files
- * as it found them: the next open on a sound disk replays every change that
- * was acknowledged. Opening builds the three catalogues from
- * their files (locations: see docs/file-format.md); a missing file is created
- * with the default content: the Root and the live-video category, the default
- * live inputs, no clients. A file whose header cannot be read is kept aside,
- * never overwritten, and a fresh one is started. A file that cannot be opened
- * at all leaves its catalogue working in memory only: the open still succeeds.
- * Only one process writes a database's files: a second opener of the same
- * files while their writer is open works in memory only.
+ * the journal exists but cannot be read, replayed or started afresh, when a
+ * database file exists but cannot be read (no permission, a folder in its
+ * place, a read of its header the system fails: an I/O error is never taken
+ * for damage, and a catalogue is never shown empty in place of a full one),
+ * when what the first load must write (a new database, defaults) cannot be
+ * written, or when the handle cannot be built. An open that fails leaves the
+ * journal, the main files and the info folder's temporary files as it found
+ * them: the next open on a sound disk replays every change that was
+ * acknowledged. On POSIX the lock files live in
+ * $MVDB_LOCK_DIR, else /tmp/mvdb-locks; the library creates that folder
+ * sticky and writable by all and its lock files usable by all, so every user
+ * who may use the database can open it whoever opened it first; a lock file
+ * this user may not open makes the open fail too.
+ * Opening builds the three catalogues from their files (locations: see
+ * docs/file-format.md); a missing file is created with the default content:
+ * the Root and the live-video category, the default live inputs, no clients.
+ * A file whose header cannot be read is kept aside, never overwritten, as
+ * "<file>.damaged-<YYYYMMDD-HHMMSS UTC>" (with "-2", "-3"... when taken)
+ * beside it, and a fresh one is started: such a copy beside a file tells
+ * the caller that the file was replaced. When the category file is started
+ * afresh, items filed in categories that are gone are moved to the Root (or
+ * their nearest surviving ancestor) at once, so no new category takes over
+ * their ids.
+ * Read-only catalogues. Only the writer of a file changes it. A file that
+ * can be read but not written (read-only file or folder), a file another
+ * open handle writes (a second process whose lock folder differs, so the
+ * one-handle rule did not meet the first), or a file that can neither be
+ * opened nor created: its catalogue is read as it is (or holds the defaults
+ * when there is no file), and every change that would write it answers
+ * MVDB_ERR_WRITE with nothing changed, in memory or on disk.
  * The writer reads only the headers at open; each block of records is read
  * the first time a call reaches it. Should the disk then fail to give a
  * block back, the block stays in the file and the next call that reaches it

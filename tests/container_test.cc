@@ -172,25 +172,50 @@ TEST_F(ContainerTest, WithoutAMediaAccountTheCategoryAccountHolds) {
     EXPECT_STREQ(test::AccountInFile(ReadFileBytes(mediaFile())).userName, "category");
 }
 
-TEST_F(ContainerTest, FilesThatCannotBeOpenedLeaveStoresWorkingInMemory) {
+// A file that is there but cannot be read would show as an empty catalogue
+// in place of a full one: the database does not open instead.
+TEST_F(ContainerTest, AFileThatCannotBeReadKeepsTheDatabaseClosed) {
     for (const std::string& file : {categoryFile(), mediaFile(), clientFile()}) {
+        SCOPED_TRACE(file);
+        std::filesystem::remove(file);
         std::filesystem::create_directories(file);  // a folder where the file should be
+        EXPECT_EQ(OpenMVDB(), MVDB_INVALID_HANDLE);
+        std::filesystem::remove(file);
+        test::OpenDatabase db;
+        ASSERT_TRUE(db.ok());
     }
+}
+
+#if !defined(_WIN32)
+// A file that can neither be opened nor created leaves its store without a
+// file: it shows its defaults and refuses every change, which it could
+// never write.
+TEST_F(ContainerTest, FilesThatCannotBeCreatedLeaveStoresRefusingChanges) {
+    // Not even root can make folders or files in /proc.
+    UseFolder({{"DBCATEGORY", std::string("/proc/mvdb-none/MVDBCAT.db")},
+               {"DBMEDIA", std::string("/proc/mvdb-none/MVDBMF.db")},
+               {"DBHOST", std::string("/proc/mvdb-none/MVDBCLT.db")},
+               {"DBINFODIR", std::string("/proc/mvdb-none/Info")}});
     test::OpenDatabase db;
     ASSERT_TRUE(db.ok());
     CategoryDatabase& categories = Handle(db).categories();
+    EXPECT_FALSE(categories.IsWriter());
     EXPECT_EQ(categories.GetCount(), 1);  // a Root without the system bit
     uint32_t flags = 0xFFFF;
     EXPECT_EQ(categories.GetAccessFlags(0, &flags), 0);
     EXPECT_EQ(flags, 0u);
-    EXPECT_EQ(categories.SaveAll(), -1);
-    EXPECT_EQ(categories.WriteRecord(0), 0);
     EXPECT_EQ(Handle(db).media().RecordCount(), 0);
-    EXPECT_EQ(Handle(db).media().SaveAll(), -1);
     EXPECT_EQ(Handle(db).clients().RecordCount(), 0);
-    EXPECT_EQ(InitializeDB(db.get()), 0);
-    EXPECT_EQ(categories.GetCount(), 2);
+    CategoryInfo added = Category(0, "nowhere", 0);
+    EXPECT_EQ(AddCategoryInfo(db.get(), &added), MVDB_ERR_WRITE);
+    ClientInfo client{};
+    std::strcpy(client.clientName, "player");
+    EXPECT_EQ(AddClientInfo(db.get(), &client), MVDB_ERR_WRITE);
+    EXPECT_EQ(InitializeDB(db.get()), MVDB_ERR_WRITE);
+    EXPECT_EQ(categories.GetCount(), 1);
+    EXPECT_EQ(GetClientCount(db.get()), 0);
 }
+#endif
 
 TEST_F(ContainerTest, ASecondStoreOfAKindIsAReader) {
     test::OpenDatabase db;
@@ -204,13 +229,14 @@ TEST_F(ContainerTest, ASecondStoreOfAKindIsAReader) {
     SharedAccount account;
     auto codePage = platform::CurrentCodePage();
 #if defined(_WIN32)
-    // Windows lets only one opener write: the reader gets no file and keeps
-    // what a store without a file has, changes that stay in memory.
+    // Windows lets only one opener write, and the writer keeps others from
+    // reading: the reader gets no file (a database would not open so) and
+    // keeps what a store without a file has; it writes nothing either.
     constexpr int32_t kReaderCategories = 1;
     constexpr int32_t kReaderMedia = 0;
-    constexpr int32_t kReaderWrite = 0;
+    constexpr int32_t kReaderWrite = MVDB_ERR_WRITE;
     constexpr int32_t kReaderSave = -1;
-    constexpr int32_t kReaderClientWrite = 0;
+    constexpr int32_t kReaderClientWrite = MVDB_ERR_INVALID;
 #else
     constexpr int32_t kReaderCategories = 2;
     constexpr int32_t kReaderMedia = 20;
@@ -221,6 +247,9 @@ TEST_F(ContainerTest, ASecondStoreOfAKindIsAReader) {
     {
         CategoryDatabase reader(account, *codePage);
         EXPECT_FALSE(reader.IsWriter());
+#if defined(_WIN32)
+        EXPECT_TRUE(reader.IsUnreadable());
+#endif
         EXPECT_EQ(reader.GetCount(), kReaderCategories);
         EXPECT_EQ(reader.WriteRecord(1), kReaderWrite);
         EXPECT_EQ(ReadFileBytes(categoryFile()), categoryBefore);
@@ -317,7 +346,7 @@ TEST_F(ContainerTest, DamagedFilesAreKeptWholeBeforeAFreshOneReplacesThem) {
 }
 
 // When no copy can be made, the damaged file is left exactly as it was and
-// the store works in memory.
+// the store shows the defaults but changes nothing.
 TEST_F(ContainerTest, ADamagedFileThatCannotBeCopiedIsLeftAlone) {
     std::string damaged =
         ContainerBytes(NamedAccount("owner"), 1, RecordBytes(std::vector{Category(0, "R", -1)}));
@@ -340,10 +369,47 @@ TEST_F(ContainerTest, ADamagedFileThatCannotBeCopiedIsLeftAlone) {
         CategoryDatabase& categories = Handle(db).categories();
         EXPECT_FALSE(categories.IsWriter());
         EXPECT_EQ(categories.GetCount(), 2);  // the defaults, in memory
+        // A change it could only keep in memory is refused.
         CategoryInfo added = Category(0, "only in memory", 0);
-        EXPECT_EQ(AddCategoryInfo(db.get(), &added), 2);
+        EXPECT_EQ(AddCategoryInfo(db.get(), &added), MVDB_ERR_WRITE);
+        EXPECT_EQ(categories.GetCount(), 2);
     }
     EXPECT_EQ(ReadFileBytes(categoryFile()), damaged);
+}
+
+// Items filed in categories of a category file that had to be replaced go
+// to the Root at open, before a new category can take their ids.
+TEST_F(ContainerTest, ItemsOfAReplacedCategoryFileGoToTheRootBeforeTheirIdsAreReused) {
+    {
+        test::OpenDatabase db;
+        ASSERT_TRUE(db.ok());
+        CategoryInfo films = Category(0, "films", 0);
+        ASSERT_EQ(AddCategoryInfo(db.get(), &films), 2);
+        MediaInfo item{};
+        std::strcpy(item.title, "a film");
+        item.categoryId = 2;
+        ASSERT_EQ(AddMediaInfo(db.get(), &item), 20);
+    }
+    std::string damaged = ReadFileBytes(categoryFile());
+    damaged[2] = 'x';
+    WriteFileBytes(categoryFile(), damaged);
+    {
+        test::OpenDatabase db;
+        ASSERT_TRUE(db.ok());
+        EXPECT_EQ(KeptCopies(categoryFile()).size(), 1u);
+        MediaInfo item{};
+        ASSERT_EQ(GetMediaInfo(db.get(), 20, &item), 0);
+        EXPECT_EQ(item.categoryId, 0);
+        CategoryInfo other = Category(0, "other", 0);
+        ASSERT_EQ(AddCategoryInfo(db.get(), &other), 2);
+        EXPECT_EQ(CheckCategorizedData(db.get(), 2, 0), 0);
+    }
+    // The re-filing was written.
+    test::OpenDatabase db;
+    ASSERT_TRUE(db.ok());
+    MediaInfo item{};
+    ASSERT_EQ(GetMediaInfo(db.get(), 20, &item), 0);
+    EXPECT_EQ(item.categoryId, 0);
 }
 
 // A header field that one file's rule rejects (a password length the client

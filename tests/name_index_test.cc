@@ -19,6 +19,7 @@
 #include "mvdb.h"
 #include "platform/platform.h"
 #include "support/container_bytes.h"
+#include "support/substitute_files.h"
 #include "support/test_database.h"
 
 namespace mvdb::test {
@@ -96,14 +97,12 @@ TEST(NameIndexCandidates, ComeInPositionOrderFromAnyStartAndFollowChanges) {
     EXPECT_EQ(index.NextCandidate(a, 0), -1);
 }
 
-// A database whose media file cannot be created: the catalogue lives in
-// memory only, so thousands of changes cost no disk writes.
+// A database whose files are written but never flushed, so thousands of
+// changes cost no waits for the disk.
 class MediaIndexTest : public DatabaseTest {
 protected:
-    void OpenInMemory() {
-        // A file where the folder of the media file would have to be.
-        WriteFileBytes(folder_ / "blocked", "x");
-        UseFolder({{"DBMEDIA", (std::filesystem::path(folder_ / "blocked") / "MVDBMF.db").string()}});
+    void OpenWithoutFlushes() {
+        files_ = std::make_unique<test::ScopedFiles>(unflushed_);
         db_ = std::make_unique<OpenDatabase>();
         ASSERT_TRUE(db_->ok());
     }
@@ -112,6 +111,9 @@ protected:
     // (none for 0) is deleted.
     void WriteRandomCatalogue(std::mt19937& rng, int32_t items, uint32_t deletedOneIn);
 
+    // Declared before the handle: the files outlive it.
+    test::UnflushedFiles unflushed_;
+    std::unique_ptr<test::ScopedFiles> files_;
     std::unique_ptr<OpenDatabase> db_;
 };
 
@@ -137,7 +139,7 @@ MediaInfo RandomItem(std::mt19937& rng) {
 }
 
 TEST_F(MediaIndexTest, EveryIndexedAnswerIsTheScansThroughThousandsOfMixedChanges) {
-    OpenInMemory();
+    OpenWithoutFlushes();
     MVDB_HANDLE h = db_->get();
     std::mt19937 rng(20261210);
     const auto& pool = NamePool();
@@ -276,21 +278,23 @@ namespace {
 
 class ClientIndexTest : public DatabaseTest {
 protected:
-    void OpenInMemory() {
-        WriteFileBytes(folder_ / "blocked", "x");
-        UseFolder({{"DBHOST", (std::filesystem::path(folder_ / "blocked") / "MVDBCLT.db").string()}});
+    void OpenWithoutFlushes() {
+        files_ = std::make_unique<test::ScopedFiles>(unflushed_);
         db_ = std::make_unique<OpenDatabase>();
         ASSERT_TRUE(db_->ok());
     }
     ClientDatabase& clients() { return static_cast<DatabaseHandle*>(db_->get())->clients(); }
 
+    // Declared before the handle: the files outlive it.
+    test::UnflushedFiles unflushed_;
+    std::unique_ptr<test::ScopedFiles> files_;
     std::unique_ptr<OpenDatabase> db_;
 };
 
 // Every lookup by name among clients and users agrees with the scan while
 // clients and users are added, replaced, deleted, revived and logged in.
 TEST_F(ClientIndexTest, EveryIndexedAnswerIsTheScansThroughThousandsOfMixedChanges) {
-    OpenInMemory();
+    OpenWithoutFlushes();
     MVDB_HANDLE h = db_->get();
     std::mt19937 rng(1210);
     const auto& pool = NamePool();

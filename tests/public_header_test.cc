@@ -36,8 +36,10 @@ TEST(ResultText, EveryCodeHasItsOwnTextAndUnknownCodesSaySo) {
         EXPECT_TRUE(seen.insert(c.text).second) << "two codes share " << c.text;
     }
     // Counts, indexes and ids are successes, whatever their size.
-    for (const int32_t success : {MVDB_OK, 1, 63, INT32_MAX})
+    for (const int32_t success : {MVDB_OK, 2, 63, INT32_MAX})
         EXPECT_STREQ(mvdb_result_text(success), "success");
+    // 1 is also what LoginUser answers for a failed login.
+    EXPECT_STREQ(mvdb_result_text(1), "success (from LoginUser: the login failed)");
     for (const int32_t unknown : {-2, -5, -14, -17, -20, INT32_MIN})
         EXPECT_STREQ(mvdb_result_text(unknown), "unknown result code") << unknown;
 }

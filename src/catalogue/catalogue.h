@@ -82,6 +82,14 @@ public:
     // records still in a file could not be read (`out` then misses them).
     bool Export(ImportBatch* out) MVDB_EXCLUDES(changeLock_);
 
+    // Re-files every live item whose category does not exist (see
+    // RefileOrphanedMedia), as one change of its own: what an open does
+    // when the category file was started afresh.
+    void RefileOrphans() MVDB_EXCLUDES(changeLock_) {
+        platform::CriticalSectionGuard guard(changeLock_);
+        if (!RefileOrphanedMedia(kOwnNearestLive)) RefuseUnreadable();
+    }
+
     // The items of this host changed since the named client's last login,
     // gathered into a media result slot.
     int32_t CollectChangedSinceLogin(const char* clientName, int32_t slot);

@@ -39,6 +39,7 @@ CategoryDatabase::CategoryDatabase(SharedAccount& account, const platform::CodeP
     ResolveCataloguePath(format::kCategoryFormat, &path_);
     ClaimWriterAndOpen([this] { CreateFolderChain(path_, 0, codePage_); });
     Load();
+    FinishLoading();
 }
 
 int32_t CategoryDatabase::Load() {
@@ -57,11 +58,13 @@ int32_t CategoryDatabase::Load() {
             return MVDB_ERR_SHORT_READ;
         case HeaderState::kWrongMagic:
             KeepDamagedFileAside();
+            startedAfresh_ = true;
             LoadDefaults();
             return 0;
         case HeaderState::kDamagedAccount:
             // The file becomes an empty container; the next open seeds it.
             KeepDamagedFileAside();
+            startedAfresh_ = true;
             LockAndSaveAll();
             return MVDB_ERR_BAD_ACCOUNT;
         default:
@@ -70,6 +73,7 @@ int32_t CategoryDatabase::Load() {
     if (read == 0) {
         // A count that promised records which cannot be read is damage too.
         if (count != 0) KeepDamagedFileAside();
+        startedAfresh_ = true;
         LoadDefaults();
     }
     return 0;

@@ -20,6 +20,10 @@ public:
     int32_t Clear() { return LoadDefaults(); }
 
     int32_t GetCount() const { return RecordCount(); }
+    // True when loading gave the categories their default content (a new
+    // file, an empty one, or one that could not be read): any category an
+    // item names beyond the defaults is gone.
+    bool StartedAfresh() const { return startedAfresh_; }
     int32_t NewCategoryId() const;
     int32_t FindFreeSlot() const;
     int32_t CheckParent(int32_t id) const;
@@ -47,6 +51,7 @@ private:
     int32_t ChangeUserCategory(int32_t position, Change&& change) MVDB_REQUIRES(storeLock_);
 
     const platform::CodePage& codePage_;
+    bool startedAfresh_ = false;
 };
 
 bool IsTombstone(const CategoryInfo& record);

@@ -26,6 +26,7 @@ ClientDatabase::ClientDatabase(SharedAccount& account, const platform::CodePage&
     ResolveCataloguePath(format::kClientFormat, &path_);
     ClaimWriterAndOpen([this] { CreateFolderChain(path_, 0, codePage_); });
     Load();
+    FinishLoading();
 }
 
 int32_t ClientDatabase::Load() {

@@ -39,14 +39,18 @@ std::unique_ptr<DatabaseHandle> DatabaseHandle::Open() {
     handle->media_ = std::make_unique<MediaDatabase>(*handle->account_, *handle->codePage_);
     if (!handle->serverHostName_.empty()) handle->media_->SetHostName(handle->serverHostName_);
     handle->clients_ = std::make_unique<ClientDatabase>(*handle->account_, *handle->codePage_);
-    // A file the system could not read is not taken for an empty one, and
-    // what the first load would write must be written, or the open fails
-    // (having written nothing of it).
-    if (handle->categories_->Unreadable() || handle->media_->Unreadable() || handle->clients_->Unreadable())
+    // A file that exists but cannot be read (no permission, a folder in its
+    // place, a read the system fails) would show as an empty catalogue in
+    // place of a full one: the database does not open instead.
+    if (handle->categories_->IsUnreadable() || handle->media_->IsUnreadable() ||
+        handle->clients_->IsUnreadable())
         return nullptr;
-    if (creation.Commit() != 0) return nullptr;
     handle->catalogue_ =
         std::make_unique<Catalogue>(*handle->categories_, *handle->media_, *handle->clients_);
+    handle->RefileItemsOfLostCategories();
+    // What the first load writes must be written, or the open fails (having
+    // written nothing of it).
+    if (creation.Commit() != 0) return nullptr;
     return handle;
 }
 
@@ -70,6 +74,15 @@ bool DatabaseHandle::OpenJournal() {
     // the stores write straight to their files; but never over files that
     // still miss changes the journal holds.
     return !replayFailed;
+}
+
+void DatabaseHandle::RefileItemsOfLostCategories() {
+    // Only when the category file was started afresh (new, or replaced
+    // because it could not be read) can items name categories that are
+    // gone; and only the writer of both files can re-file them.
+    // Part of the change the open makes.
+    if (!categories_->StartedAfresh() || !categories_->IsWriter() || !media_->IsWriter()) return;
+    catalogue_->RefileOrphans();
 }
 
 int32_t DatabaseHandle::SetAccount(const DBAccount& account) {

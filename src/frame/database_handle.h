@@ -70,6 +70,10 @@ private:
     // Opens the journal and replays what a crash left in it; false when
     // frames could not be replayed (the handle must not open then).
     bool OpenJournal();
+    // Files the items of categories that are gone (the category file was
+    // started afresh) into the Root or their nearest live ancestor, before
+    // any new category can take their ids.
+    void RefileItemsOfLostCategories();
 
     // The first lock of the order (catalogue/catalogue.h): every change of
     // the handle holds it from its first check through its commit.
@@ -85,7 +89,15 @@ private:
     std::string serverHostName_;
 };
 
-// The handle behind a caller's value; nullptr for a null value.
-inline DatabaseHandle* FromHandle(MVDB_HANDLE handle) { return static_cast<DatabaseHandle*>(handle); }
+// The open handles of this process, so that a value that names none (NULL,
+// MVDB_INVALID_HANDLE from a failed open, a handle already closed) is told
+// apart before anything is read through it.
+void RegisterOpenHandle(DatabaseHandle* handle);
+// Forgets a handle; true when it was open (and is now closed to callers).
+bool UnregisterOpenHandle(DatabaseHandle* handle);
+
+// The open handle behind a caller's value; nullptr for any value that names
+// no open handle of this process.
+DatabaseHandle* FromHandle(MVDB_HANDLE handle);
 
 }  // namespace mvdb

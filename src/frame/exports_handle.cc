@@ -13,6 +13,7 @@ MVDB_HANDLE MVDB_CALL OpenMVDB(void) {
     try {
         std::unique_ptr<DatabaseHandle> handle = DatabaseHandle::Open();
         if (!handle) return MVDB_INVALID_HANDLE;
+        mvdb::RegisterOpenHandle(handle.get());
         return handle.release();
     } catch (...) {
         return MVDB_INVALID_HANDLE;
@@ -20,9 +21,11 @@ MVDB_HANDLE MVDB_CALL OpenMVDB(void) {
 }
 
 void MVDB_CALL CloseMVDB(MVDB_HANDLE handle) {
-    // Destructors do not throw; a stray -1 from a failed open is ignored too.
-    if (handle == nullptr || handle == MVDB_INVALID_HANDLE) return;
-    delete mvdb::FromHandle(handle);
+    // Destructors do not throw. NULL, a stray -1 from a failed open and a
+    // handle closed already name no open handle and are ignored.
+    DatabaseHandle* db = mvdb::FromHandle(handle);
+    if (db == nullptr || !mvdb::UnregisterOpenHandle(db)) return;
+    delete db;
 }
 
 int32_t MVDB_CALL InitializeDB(MVDB_HANDLE handle) {

@@ -38,6 +38,7 @@ MediaDatabase::MediaDatabase(SharedAccount& account, const platform::CodePage& c
         CreateFolderChain(infoFolder_, 1, codePage_);
     });
     Load();
+    FinishLoading();
 }
 
 int32_t MediaDatabase::Load() {

@@ -79,7 +79,14 @@ std::unique_ptr<platform::NamedLock> RecordFile::OpenLock() const {
 void RecordFile::Open(const std::string& path) {
     path_ = path;
     file_ = platform::OpenBuffered(path);
-    if (!file_) return;
+    if (!file_) {
+        // Read-only files (or folder), another opener that keeps writers
+        // out: the file is read as it is, and this store never writes it.
+        if (!platform::PathExists(path)) return;
+        file_ = platform::OpenExistingForRead(path);
+        unreadable_ = file_ == nullptr;
+        return;
+    }
     std::unique_ptr<platform::NamedMarker> role;
     if (platform::ClaimWriterRole(*file_, traits_.writerMutexName, &role) ==
         platform::MarkerResult::kCreated) {

@@ -51,10 +51,15 @@ public:
     const FileTraits& traits() const { return traits_; }
     bool IsOpen() const { return file_ != nullptr; }
     bool IsWriter() const { return writerMutex_ != nullptr; }
+    // True when the file exists but could not be opened even for reading:
+    // its catalogue cannot be shown, so the database must not open.
+    bool IsUnreadable() const { return unreadable_; }
 
     // Opens or creates the file, then claims its writer role: this store is
-    // the writer when no other opener of the same file holds the role. On
-    // failure the store works in memory and writes nothing.
+    // the writer when no other opener of the same file holds the role. A
+    // file that exists but cannot be opened for writing is opened for
+    // reading only: the store reads it as it is and never writes. A file
+    // that cannot be created leaves the store without a file, writing nothing.
     void Open(const std::string& path);
 
     // Copies the whole file, as it is now, to a new file beside it named
@@ -111,6 +116,7 @@ private:
     std::unique_ptr<platform::File> file_;
     // Declared after file_: the role goes before the file closes.
     std::unique_ptr<platform::NamedMarker> writerMutex_;
+    bool unreadable_ = false;
 };
 
 }  // namespace mvdb

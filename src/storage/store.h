@@ -54,17 +54,19 @@ public:
 
     const std::string& path() const { return path_; }
     bool IsWriter() const { return file_.IsWriter(); }
-    // True when the system failed a read of the file at load: the store
-    // then holds nothing of it, and the database must not open.
-    bool Unreadable() const { return unreadable_; }
     int32_t RecordCount() const { return records_.Size(); }
 
+    // True when the file exists but could not be opened for reading, or the
+    // system failed a read of its header at load: the store then holds
+    // nothing of it, and the database must not open.
+    bool IsUnreadable() const { return file_.IsUnreadable() || unreadable_; }
+
     // Rewrites the whole file from memory as part of the current change.
-    // Only the writer writes; a reader gets the policy's result. 0 or a
-    // failure result.
+    // Only the writer writes; a reader gets the policy's result (-1 without
+    // a file) and, once loaded, refuses the change. 0 or a failure result.
     int32_t SaveAll() MVDB_REQUIRES(storeLock_) {
-        if (!file_.IsOpen()) return -1;
-        if (!file_.IsWriter()) return policy_.saveWithoutWriterResult;
+        if (!file_.IsWriter())
+            return RefuseWithoutWriter(file_.IsOpen() ? policy_.saveWithoutWriterResult : -1);
         if (records_.LoadFailed()) return RefuseChange();
         return Transaction::Within([this](Transaction& change) {
             change.Touch(this, kWholeFile, [this](CollectedChange& out) {
@@ -84,11 +86,11 @@ public:
     }
 
     // Writes record `index` as part of the current change, and the count
-    // when the file's differs. A reader writes nothing. 0, the policy's
-    // result for a reader, or MVDB_ERR_WRITE when the change failed.
+    // when the file's differs. A reader (or a store without a file) writes
+    // nothing and refuses the change. 0, the policy's result for a reader,
+    // or MVDB_ERR_WRITE when the change failed.
     int32_t WriteRecord(int32_t index) MVDB_REQUIRES(storeLock_) {
-        if (!file_.IsOpen()) return 0;  // nothing to write to: the change stays in memory
-        if (!file_.IsWriter()) return policy_.writeWithoutWriterResult;
+        if (!file_.IsWriter()) return RefuseWithoutWriter(policy_.writeWithoutWriterResult);
         if (!records_.InRange(index)) return 0;
         if (records_.LoadFailed()) return RefuseChange();
         return Transaction::Within([this, index](Transaction& change) {
@@ -106,11 +108,11 @@ public:
 
     // Writes records [first, first + n) as part of the current change, in
     // one write, and the count when the file's differs: what a bulk append
-    // writes. A reader writes nothing. 0, the policy's result for a reader,
-    // or MVDB_ERR_WRITE when the change failed.
+    // writes. A reader writes nothing and refuses the change. 0, the
+    // policy's result for a reader, or MVDB_ERR_WRITE when the change failed.
     int32_t WriteRange(int32_t first, int32_t n) MVDB_REQUIRES(storeLock_) {
-        if (!file_.IsOpen() || n <= 0) return 0;
-        if (!file_.IsWriter()) return policy_.writeWithoutWriterResult;
+        if (n <= 0) return 0;
+        if (!file_.IsWriter()) return RefuseWithoutWriter(policy_.writeWithoutWriterResult);
         if (records_.LoadFailed()) return RefuseChange();
         return Transaction::Within([this, first, n](Transaction& change) {
             change.Touch(this, kRangeKeyBase - first, [this, first, n](CollectedChange& out) {
@@ -148,9 +150,10 @@ public:
     }
 
     // Writes the shared account into the header as part of the current
-    // change (the header only). A reader writes nothing.
+    // change (the header only). A reader writes nothing and refuses the
+    // change.
     int32_t WriteAccount() {
-        if (!file_.IsWriter() || !file_.IsOpen()) return 0;
+        if (!file_.IsWriter()) return RefuseWithoutWriter(MVDB_ERR_WRITE);
         return Transaction::Within([this](Transaction& change) {
             change.Touch(this, kAccount, [this](CollectedChange& out) {
                 const std::vector<uint8_t> block = ScrambledAccountBytes(account_.Get());
@@ -231,6 +234,21 @@ protected:
         return Transaction::Within([](Transaction& change) { change.Refuse(); });
     }
 
+    // A store that does not write its file (another opener is the writer,
+    // the file is read-only, or there is no file) must not acknowledge a
+    // change it cannot write: once loaded, the change it is part of fails
+    // whole (MVDB_ERR_WRITE, memory restored). While loading, what it would
+    // write (defaults for an empty or damaged file) stays in memory and the
+    // other stores' writes go ahead.
+    int32_t RefuseWithoutWriter(int32_t result) {
+        if (loaded_) RefuseChange();
+        return result;
+    }
+
+    // Called by each store once its constructor has loaded the file: from
+    // then on every write of a store that is not the writer is refused.
+    void FinishLoading() { loaded_ = true; }
+
     // Writes the count at commit time, after the records, when the file's differs.
     void TouchCount(Transaction& change) {
         change.Touch(
@@ -261,6 +279,7 @@ protected:
     // need. Only touched under the journal's commit lock.
     int32_t committedCount_ = kUnknownCount;
     StorePolicy policy_;
+    bool loaded_ = false;
     std::string path_;
     bool unreadable_ = false;
     // The catalogue-level component takes its own lock before a store lock.

@@ -43,6 +43,55 @@ public:
     }
 };
 
+// The system's files without flushes: every write still lands in the file,
+// but nothing waits for the disk. For tests that make thousands of changes
+// to exercise what lies above the files (indexes, lookups), not durability.
+class UnflushedFiles : public ForwardingFiles {
+public:
+    class File : public platform::File {
+    public:
+        explicit File(std::unique_ptr<platform::File> inner) : inner_(std::move(inner)) {}
+        int64_t ReadAt(uint64_t offset, void* buffer, size_t n) override {
+            return inner_->ReadAt(offset, buffer, n);
+        }
+        int64_t WriteAt(uint64_t offset, const void* data, size_t n) override {
+            return inner_->WriteAt(offset, data, n);
+        }
+        int64_t Size() override { return inner_->Size(); }
+        bool Sync() override { return true; }
+        int64_t AppendDurably(uint64_t offset, const void* data, size_t n) override {
+            return inner_->WriteAt(offset, data, n);
+        }
+        bool TryLockRange(uint64_t offset, uint64_t length) override {
+            return inner_->TryLockRange(offset, length);
+        }
+        void LockRange(uint64_t offset, uint64_t length) override { inner_->LockRange(offset, length); }
+        void UnlockRange(uint64_t offset, uint64_t length) override { inner_->UnlockRange(offset, length); }
+
+    private:
+        std::unique_ptr<platform::File> inner_;
+    };
+    std::unique_ptr<platform::File> OpenAlways(const std::string& path) override {
+        return Wrap(ForwardingFiles::OpenAlways(path));
+    }
+    std::unique_ptr<platform::File> OpenBuffered(const std::string& path) override {
+        return Wrap(ForwardingFiles::OpenBuffered(path));
+    }
+    std::unique_ptr<platform::File> OpenExclusive(const std::string& path) override {
+        return Wrap(ForwardingFiles::OpenExclusive(path));
+    }
+    std::unique_ptr<platform::File> CreateNewFile(const std::string& path) override {
+        return Wrap(ForwardingFiles::CreateNewFile(path));
+    }
+    bool SyncFolder(const std::string&) override { return true; }
+
+private:
+    static std::unique_ptr<platform::File> Wrap(std::unique_ptr<platform::File> inner) {
+        if (!inner) return nullptr;
+        return std::make_unique<File>(std::move(inner));
+    }
+};
+
 // Puts `files` in place for the scope's life.
 class ScopedFiles {
 public:

@@ -2,6 +2,8 @@
 // reach people: a sentence on standard error and the exit status 1.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "support/temp_folder.h"
 #include "tools/sample_database.h"
 #include "tools/tool_runner.h"
@@ -179,6 +181,35 @@ TEST_F(ChangeTest, AWrongCommandLineExitsWithTwo) {
     const ToolRun help = RunTool({"--help"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_NE(help.out.find("add-category"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace mvdb::test
+
+namespace mvdb::test {
+namespace {
+
+// A change never opens a database whose file the library would replace:
+// the command refuses, names the copy the library would keep, and every
+// file stays as it was (so no new category takes the ids of lost ones).
+TEST_F(ChangeTest, ChangesRefuseADamagedDatabaseAndNameTheCopyItWouldKeep) {
+    std::string category = ReadFileBytes(categoryFile());
+    category[0] = 'm';
+    WriteFileBytes(categoryFile(), category);
+    const std::vector<std::vector<std::string>> commands = {
+        {"add-category", "X", "--parent", "0"},
+        {"add-media", "--title", "T", "--location", "L"},
+        {"init", "--yes"},
+    };
+    for (const std::vector<std::string>& command : commands) {
+        SCOPED_TRACE(command[0]);
+        const std::string message = Refusal(command, 2);
+        EXPECT_NE(message.find(categoryFile() + ".damaged-"), std::string::npos) << message;
+        EXPECT_NE(message.find("mvdb check"), std::string::npos) << message;
+        EXPECT_EQ(ReadFileBytes(categoryFile()), category);
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(folder_.path()))
+        EXPECT_EQ(entry.path().filename().string().find(".damaged-"), std::string::npos) << entry.path();
 }
 
 }  // namespace

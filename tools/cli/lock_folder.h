@@ -7,9 +7,10 @@
 
 namespace mvdb::cli {
 
-// Why the lock folder cannot be used (it cannot be created, or no file can
-// be made in it), naming the folder; nullopt when it can, and on Windows,
-// which uses named mutexes instead.
+// Why the lock folder cannot be used (it cannot be created, no file can be
+// made in it, or a lock file in it may not be opened by this user), naming
+// the folder or file; nullopt when it can, and on Windows, which uses named
+// mutexes instead.
 std::optional<std::string> LockFolderProblem();
 
 }  // namespace mvdb::cli

@@ -113,6 +113,9 @@ void CommandContext::RequireDatabaseOrCreate() {
 }
 
 std::unique_ptr<OpenDatabase> CommandContext::OpenForChange() {
+    // A change would open the database, and the open would replace a damaged
+    // file: changes are refused like reads.
+    RefuseDamagedFiles();
     const DatabaseLocations where = locations();
     if (const std::optional<std::string> problem =
             WriteAccessProblem({where.categoryFile, where.mediaFile, where.clientFile}, {where.infoFolder})) {
@@ -242,10 +245,12 @@ void CommandContext::RefuseDamagedFiles() {
                                                               {&where.clientFile, Catalogue::kClient}};
     for (const auto& [path, kind] : files) {
         if (const std::optional<std::string> why = WhyFileWouldBeReplaced(*path, kind)) {
-            throw ToolError("the " + std::string(TraitsOf(kind).name) + " file " +
-                                codec_->NativeToUtf8(*path) + " cannot be loaded: " + *why +
-                                ". Opening the database would put a fresh file in its place, so this command "
-                                "does not open it; run `mvdb check` to see what is wrong",
+            const std::string file = codec_->NativeToUtf8(*path);
+            throw ToolError("the " + std::string(TraitsOf(kind).name) + " file " + file +
+                                " cannot be loaded: " + *why + ". Opening the database would keep it as " +
+                                file +
+                                ".damaged-<UTC date and time> and put a fresh file in its place, so this "
+                                "command does not open it; run `mvdb check` to see what is wrong",
                             kExitUnusable);
         }
     }

@@ -35,51 +35,40 @@ namespace {
 constexpr uint64_t kWriterRoleByte = 0;
 constexpr uint64_t kFileAccessByte = 1;
 
-struct LockFolderChoice {
-    std::string path;
-    bool machineWide;
-};
+// Every user who may use the database must be able to take its locks,
+// whoever came first: a lock folder this library creates is sticky and
+// writable by all, like /tmp itself (users share it and none can remove
+// another's lock files), and the folders above it that it creates can be
+// passed by all. Lock files are opened to every user, whatever the umask.
+std::string LockFolder() { return format::LockFolder(std::getenv(format::kLockFolderVariable)); }
 
-// The machine-wide folder is sticky and writable by all, like /tmp itself,
-// so that users share it and none can remove another's lock files.
-LockFolderChoice LockFolder() {
-    const char* variable = std::getenv(format::kLockFolderVariable);
-    const bool machineWide = variable == nullptr || *variable == '\0';
-    return {format::LockFolder(variable), machineWide};
-}
-
-// Creates the lock folder and any missing folder above it. The shared
-// folder is made sticky and writable by everyone when this call created it.
-void MakeLockFolder(const LockFolderChoice& folder) {
-    const std::string& path = folder.path;
+// Creates the lock folder and any missing folder above it.
+void MakeLockFolder(const std::string& path) {
     for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
-        ::mkdir(path.substr(0, slash).c_str(), 0700);
+        const std::string above = path.substr(0, slash);
+        if (::mkdir(above.c_str(), 0755) == 0) ::chmod(above.c_str(), 0755);
     }
-    if (folder.machineWide) {
-        if (::mkdir(path.c_str(), 01777) == 0) ::chmod(path.c_str(), 01777);
-    } else {
-        ::mkdir(path.c_str(), 0700);
-    }
+    if (::mkdir(path.c_str(), 01777) == 0) ::chmod(path.c_str(), 01777);
 }
 
 // Lock files live in one folder; a name may hold any character but '/'.
-std::string LockFilePath(const std::string& name, const char* suffix, bool* machineWide) {
-    const LockFolderChoice folder = LockFolder();
+std::string LockFilePath(const std::string& name, const char* suffix) {
+    const std::string folder = LockFolder();
     MakeLockFolder(folder);
-    *machineWide = folder.machineWide;
     std::string file;
     for (char c : name) file += (c == '/' || c == '\\') ? '_' : c;
-    return folder.path + "/" + file + suffix;
+    return folder + "/" + file + suffix;
 }
 
-// Opens (creating) a lock file, never through a symbolic link. In the
-// shared folder a new file is opened to every user, whatever the umask.
-int OpenLockFile(const std::string& path, bool machineWide) {
+// Opens (creating) a lock file, never through a symbolic link. A file this
+// user owns is opened to every user, so that nobody is locked out by
+// whoever created it.
+int OpenLockFile(const std::string& path) {
     int fd;
     do {
-        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
     } while (fd < 0 && errno == EINTR);
-    if (fd >= 0 && machineWide) {
+    if (fd >= 0) {
         struct stat st;
         if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 0666) != 0666)
             ::fchmod(fd, 0666);
@@ -106,7 +95,7 @@ private:
 
 class PosixNamedLock final : public NamedLock {
 public:
-    PosixNamedLock(std::string path, bool machineWide) : path_(std::move(path)), machineWide_(machineWide) {}
+    explicit PosixNamedLock(std::string path) : path_(std::move(path)) {}
     ~PosixNamedLock() override {
         if (fd_ >= 0) ::close(fd_);
     }
@@ -114,7 +103,7 @@ public:
     // Each acquisition opens its own description of the lock file, so two
     // threads of one process exclude each other like two processes.
     void Acquire() override {
-        fd_ = OpenLockFile(path_, machineWide_);
+        fd_ = OpenLockFile(path_);
         if (fd_ >= 0) Flock(fd_, LOCK_EX);
     }
 
@@ -128,7 +117,6 @@ public:
 
 private:
     std::string path_;
-    bool machineWide_;
     int fd_ = -1;
 };
 
@@ -161,8 +149,7 @@ private:
 
 MarkerResult CreateMarker(const std::string& name, std::unique_ptr<NamedMarker>* handle) {
     handle->reset();
-    bool machineWide = false;
-    const int fd = OpenLockFile(LockFilePath(name, ".mutex", &machineWide), machineWide);
+    const int fd = OpenLockFile(LockFilePath(name, ".mutex"));
     if (fd < 0) return MarkerResult::kFailed;
     struct flock whole {};
     whole.l_type = F_WRLCK;
@@ -197,9 +184,7 @@ std::unique_ptr<NamedLock> OpenFileAccessLock(File& file, const std::string& nam
 }
 
 std::unique_ptr<NamedLock> OpenNamedLock(const std::string& name) {
-    bool machineWide = false;
-    std::string path = LockFilePath(name, ".lock", &machineWide);
-    return std::make_unique<PosixNamedLock>(std::move(path), machineWide);
+    return std::make_unique<PosixNamedLock>(LockFilePath(name, ".lock"));
 }
 
 struct CriticalSection::Impl {

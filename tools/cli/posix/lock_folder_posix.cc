@@ -24,6 +24,24 @@ std::optional<std::string> LockFolderProblem() {
     }
     ::close(fd);
     ::unlink(probe.c_str());
+    // A lock file another user made without opening it to all (an older
+    // version did) keeps this user out; that is not another program.
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        const bool lockFile = name.ends_with(".mutex") || name.ends_with(".lock");
+        if (!lockFile) continue;
+        const int lock = ::open(entry.path().c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+        if (lock >= 0) {
+            ::close(lock);
+            continue;
+        }
+        if (errno == EACCES || errno == EPERM) {
+            return "the lock file " + entry.path().string() +
+                   " cannot be used by this user: " + std::strerror(errno) +
+                   " (another user made it; make it writable by every user, or remove it " +
+                   "while no program has the database open)";
+        }
+    }
     return std::nullopt;
 }
 
