@@ -55,7 +55,8 @@ int RunList(CommandContext& context, bool users) {
                 json record = ClientJson(info, codec);
                 record["index"] = index;
                 // A listing shows nothing about a password, not even its length.
-                if (record.contains("user")) record["user"].erase("passwordLength");
+                if (const auto user = record.find("user"); user != record.end() && user->is_object())
+                    user->erase("passwordLength");
                 std::cout << (first ? "\n" : ",\n")
                           << record.dump(-1, ' ', false, json::error_handler_t::replace);
                 first = false;

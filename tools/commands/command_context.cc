@@ -88,14 +88,10 @@ std::unique_ptr<DatabaseView> CommandContext::ReadDatabase() {
         std::error_code error;
         any = any || std::filesystem::exists(file, error);
     }
-    if (!any) {
-        throw ToolError("there is no database at " + codec_->NativeToUtf8(where.categoryFile) + ", " +
-                            codec_->NativeToUtf8(where.mediaFile) + " and " +
-                            codec_->NativeToUtf8(where.clientFile) + " (from " +
-                            codec_->NativeToUtf8(where.origin) +
-                            "); `mvdb --data-dir DIR init` makes a new one",
-                        kExitUnusable);
-    }
+    // --create asks for a new database where there is none: the library
+    // makes it, and then it is read like any other.
+    if (!any && options_.create) Open();
+    if (!any) RequireDatabaseOrCreate();
     RefuseDamagedFiles();
     return std::make_unique<DatabaseView>(where);
 }
