@@ -27,6 +27,9 @@ std::vector<double> TimePointReads(benchmark::State& state, MVDB_HANDLE h) {
     std::vector<double> micros;
     uint32_t seed = 12345;
     MediaInfo out{};
+    // Every block read from the file first: the first read of a block is
+    // timed by the open benchmarks, not here.
+    for (int32_t index = 0; index < kItems; index += 512) GetMediaInfo(h, index, &out);
     for (auto _ : state) {
         seed = seed * 1664525u + 1013904223u;
         const int32_t index = static_cast<int32_t>(seed % kItems);

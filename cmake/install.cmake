@@ -33,8 +33,16 @@ install(FILES ${PROJECT_BINARY_DIR}/package/mvdbConfig.cmake ${PROJECT_BINARY_DI
 
 # pkg-config: the prefix is found from the .pc file's own place.
 set(MVDB_PKGCONFIG_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
-file(RELATIVE_PATH MVDB_PC_TO_PREFIX ${CMAKE_INSTALL_PREFIX}/${MVDB_PKGCONFIG_DIR} ${CMAKE_INSTALL_PREFIX})
+file(RELATIVE_PATH MVDB_PC_TO_PREFIX ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
 string(REGEX REPLACE "/$" "" MVDB_PC_TO_PREFIX "${MVDB_PC_TO_PREFIX}")
+# A folder given as an absolute path is named as it is, not below the prefix.
+foreach(kind LIBDIR INCLUDEDIR)
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_${kind}}")
+    set(MVDB_PC_${kind} "${CMAKE_INSTALL_${kind}}")
+  else()
+    set(MVDB_PC_${kind} "\${prefix}/${CMAKE_INSTALL_${kind}}")
+  endif()
+endforeach()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/package/mvdb.pc.in ${PROJECT_BINARY_DIR}/package/mvdb.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/package/mvdb.pc DESTINATION ${MVDB_PKGCONFIG_DIR})
 

@@ -10,9 +10,10 @@ set -euo pipefail
 # libcpp-httplib-dev: the HTTP server of `mvdb serve` (the tool only); chromium,
 # chromium-driver and python3-selenium: its browser test.
 # clang builds the thread-safety check; with its run-time libraries (libFuzzer)
-# it also builds the fuzz harnesses.
+# it also builds the fuzz harnesses. strace and setpriv (util-linux) show
+# that the tool's reading commands write, create and lock nothing.
 native=(cmake g++ clang make pkg-config help2man libgtest-dev libgmock-dev googletest libbenchmark-dev libsqlite3-dev
-  libcli11-dev nlohmann-json3-dev locales libclang-rt-14-dev
+  libcli11-dev nlohmann-json3-dev locales libclang-rt-14-dev strace util-linux
   libcpp-httplib-dev chromium chromium-driver python3-selenium)
 # llvm-dlltool makes mvdb.lib; clang-cl and lld-link link a program against it as Microsoft's tools would.
 windows=(g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32 llvm clang lld)

@@ -31,6 +31,17 @@ std::string RequestedCommand(int argc, char** argv) {
     return "";
 }
 
+// The commands that only read the database: each reads its files as the
+// journal makes them and never opens one for writing, so --readonly is
+// theirs already.
+bool IsReadCommand(const std::string& name) {
+    for (const char* reading :
+         {"status", "categories", "media", "clients", "users", "info", "dump", "check", "export"}) {
+        if (name == reading) return true;
+    }
+    return false;
+}
+
 bool WantsJson(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--json") return true;
@@ -67,19 +78,23 @@ int Fail(bool json, const std::string& message, int status) {
     return status;
 }
 
-// Everything printed must have reached standard output: a full disk or a
-// reader that went away is a failure, not a success.
+// Everything printed must have reached standard output: a full disk is a
+// failure, not a success. A reader that went away (`mvdb media | head`)
+// ends the command quietly with the status of a process ended by SIGPIPE.
 int FinishOutput(int status) {
     std::cout.flush();
     const bool written = std::cout.good() && std::fflush(stdout) == 0 && !std::ferror(stdout);
     if (written) return status;
-    std::cerr << "mvdb: cannot write the output (disk full, or the reader closed the pipe)\n";
+    if (OutputReaderGone()) return kExitReaderGone;
+    std::cerr << "mvdb: cannot write the output (is the disk full?)\n";
     return status == 0 ? kExitFailure : status;
 }
 
 int Run(int argc, char** argv) {
     CLI::App app{"Inspect, check and administer the mvdb catalogue database.", "mvdb"};
     app.set_version_flag("--version", "mvdb " MVDB_VERSION_STRING, "Print the version and exit");
+    // Every command's options in one text, for the manual page.
+    app.set_help_all_flag("--help-all", "Print the help of every command and exit");
     app.require_subcommand(1);
     // "/path/file.db" is a file name on every system, never an option.
     app.allow_windows_style_options(false);
@@ -90,7 +105,10 @@ int Run(int argc, char** argv) {
                    "Use the database in DIR instead of the configured one (POSIX only); only `init` or "
                    "--create makes a new one there")
         ->type_name("DIR");
-    app.add_flag("--create", options.create, "With --data-dir: create the database when DIR holds none");
+    app.add_flag("--create", options.create, "Create the database when its location holds none");
+    app.add_flag("--readonly", options.readOnly,
+                 "Only read: refuse commands that change the database (the reading commands always only "
+                 "read: they open no file for writing, create, remove or lock nothing)");
     app.add_flag(
         "--json", options.json,
         "Print the result, or the error, as JSON on standard output (see the README for the shapes)");
@@ -124,20 +142,24 @@ int Run(int argc, char** argv) {
     } catch (const CLI::CallForAllHelp& request) {
         return app.exit(request);
     } catch (const CLI::CallForVersion& request) {
-        return app.exit(request);
+        if (!json) return app.exit(request);
+        PrintJson({{"version", MVDB_VERSION_STRING}});
+        return 0;
     } catch (const CLI::ParseError& error) {
-        if (!json) {
-            app.exit(error);
-            return kExitUnusable;
-        }
-        return Fail(json, error.what(), kExitUnusable);
+        if (!json) std::cerr << "mvdb: " << error.what() << "\nRun with --help for more information.\n";
+        return json ? Fail(json, error.what(), kExitUnusable) : kExitUnusable;
     }
+    options.dataDirGiven = app.get_option("--data-dir")->count() > 0;
 
     try {
         CommandContext context(options);
         for (const Command& command : commands) {
-            if (command.app->parsed()) return command.run(context);
+            if (!command.app->parsed()) continue;
+            if (!IsReadCommand(command.app->get_name())) context.RefuseIfReadOnly(command.app->get_name());
+            return command.run(context);
         }
+    } catch (const OutputGone&) {
+        return kExitReaderGone;
     } catch (const ToolError& error) {
         std::cout.flush();
         const TextCodec codec(DatabaseCodePage());
@@ -153,8 +175,10 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // A reader that closes the pipe early makes writes fail, reported below,
-    // instead of ending the program silently.
+    // A reader that closes the pipe early makes writes fail, so that the
+    // command stops where it is and ends as FinishOutput says, with its
+    // files and the database as a finished command leaves them.
     IgnoreBrokenPipe();
+    RemoveTemporaryFilesOnInterrupt();
     return FinishOutput(Run(argc, argv));
 }

@@ -2,6 +2,8 @@
 // sound database; exits 0, 1 or 2.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 
@@ -46,8 +48,10 @@ TEST_F(CheckCommandTest, ReadsTheFilesWhileAnotherProgramHasTheDatabaseOpen) {
     EXPECT_TRUE(RunToolJson({"check"})["sound"].get<bool>());
 }
 
-// A journal that a crash left with a change in it: the files may miss it.
-TEST_F(CheckCommandTest, ReportsAJournalWithChangesToReplay) {
+// A journal that a crash (or a running server) left with changes in it is
+// no damage: check judges the files as the journal makes them, and leaves
+// the journal as it is.
+TEST_F(CheckCommandTest, JudgesTheFilesAsTheJournalMakesThem) {
     const std::string journal =
         (std::filesystem::path(mediaFile()).parent_path() / format::kJournalFileName).string();
     format::JournalChange change;
@@ -56,12 +60,25 @@ TEST_F(CheckCommandTest, ReportsAJournalWithChangesToReplay) {
     const std::vector<uint8_t> frame = format::EncodeFrame(7, 1, change);
     bytes.insert(bytes.end(), frame.begin(), frame.end());
     WriteFileBytes(journal, std::string(bytes.begin(), bytes.end()));
+    EXPECT_TRUE(RunToolJson({"check"})["sound"].get<bool>());
+    EXPECT_EQ(ReadFileBytes(journal), std::string(bytes.begin(), bytes.end()));
 
+    // A change in the journal that files an item in a missing category is
+    // found, though the file itself is sound.
+    format::JournalChange damage;
+    const int32_t missing = 9;
+    std::vector<uint8_t> category(sizeof missing);
+    std::memcpy(category.data(), &missing, sizeof missing);
+    damage.writes.push_back({format::JournalFile::kMedia,
+                             MediaAt(Sample::kNightFilm) + offsetof(MediaInfo, categoryId), category});
+    std::vector<uint8_t> damaged = format::EncodeJournalHeader(7);
+    const std::vector<uint8_t> damagingFrame = format::EncodeFrame(7, 1, damage);
+    damaged.insert(damaged.end(), damagingFrame.begin(), damagingFrame.end());
+    WriteFileBytes(journal, std::string(damaged.begin(), damaged.end()));
     const json report = RunToolJson({"check"}, 1);
     ASSERT_EQ(report["findings"].size(), 1u);
-    EXPECT_EQ(report["findings"][0]["file"], journal);
-    EXPECT_NE(report["findings"][0]["message"].get<std::string>().find("1 change(s) in the journal"),
-              std::string::npos);
+    EXPECT_EQ(report["findings"][0]["file"], mediaFile());
+    EXPECT_NE(report["findings"][0]["message"].get<std::string>().find("category 9"), std::string::npos);
 
     // A torn frame is no change: nothing to replay.
     bytes.resize(bytes.size() - 1);

@@ -88,17 +88,21 @@ TEST_F(ToolErrorsTest, EveryJsonResultCarriesTheFormatVersion) {
 }
 
 #if !defined(_WIN32)
-// Output that never arrives is a failure: a full disk, or a reader that
-// closed the pipe before the tool wrote.
+// Output that never arrives on a full disk is a failure; a reader that
+// closed the pipe ends the command quietly, with the status a shell gives a
+// process ended by SIGPIPE.
 TEST_F(ToolErrorsTest, OutputThatCannotBeWrittenFails) {
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"status"}, {"--version"}, {"dump", mediaFile(), "--json"}}) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"status"},
+                                                 {"--version"},
+                                                 {"dump", mediaFile(), "--json"},
+                                                 {"media"},
+                                                 {"export"}}) {
         const ToolRun full = RunToolWithOutput(args, "/dev/full");
         EXPECT_EQ(full.exitCode, 1) << args[0];
         EXPECT_NE(full.err.find("cannot write the output"), std::string::npos) << full.err;
         const ToolRun closed = RunToolThroughPipes(args, "", true);
-        EXPECT_EQ(closed.exitCode, 1) << args[0];
-        EXPECT_NE(closed.err.find("cannot write the output"), std::string::npos) << closed.err;
+        EXPECT_EQ(closed.exitCode, 141) << args[0];
+        EXPECT_EQ(closed.err, "") << args[0];
     }
 }
 

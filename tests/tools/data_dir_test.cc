@@ -143,11 +143,11 @@ TEST_F(DataDirTest, ALockFolderThatCannotBeUsedIsNamed) {
     const ToolRun change = RunTool({"--data-dir", dataDir(), "add-media", "--title", "T", "--location", "L"});
     const ToolRun status = RunTool({"--data-dir", dataDir(), "status"});
     saved.empty() ? ::unsetenv("MVDB_LOCK_DIR") : ::setenv("MVDB_LOCK_DIR", saved.c_str(), 1);
-    for (const ToolRun& run : {change, status}) {
-        EXPECT_EQ(run.exitCode, 1);
-        EXPECT_NE(run.err.find("the lock folder /dev/null/mvdb-locks"), std::string::npos) << run.err;
-        EXPECT_EQ(run.err.find("another program"), std::string::npos) << run.err;
-    }
+    EXPECT_EQ(change.exitCode, 1);
+    EXPECT_NE(change.err.find("the lock folder /dev/null/mvdb-locks"), std::string::npos) << change.err;
+    EXPECT_EQ(change.err.find("another program"), std::string::npos) << change.err;
+    // Reading takes no lock, so the lock folder does not matter to it.
+    EXPECT_EQ(status.exitCode, 0) << status.err;
 }
 
 TEST_F(DataDirTest, RefusesAFolderTooLongForTheLibrarysPaths) {

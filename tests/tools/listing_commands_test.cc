@@ -32,8 +32,9 @@ TEST_F(ListingTest, StatusNamesTheFilesAndCountsLiveAndDeletedRecords) {
     EXPECT_EQ(status["locations"]["infoFolder"], infoFolder());
     EXPECT_EQ(status["hostName"], "mediaserver");
     EXPECT_EQ(status["codePage"], cli::DatabaseCodePage());
-    EXPECT_TRUE(status["writer"].get<bool>());
-    EXPECT_EQ(status["countsFrom"], "library");
+    // Read from the files: the tool never holds the database to read it.
+    EXPECT_FALSE(status["writer"].get<bool>());
+    EXPECT_EQ(status["countsFrom"], "files");
     const json expected = {{"categories", {{"live", 4}, {"deleted", 1}}},
                            {"media", {{"live", 22}, {"deleted", 1}}},
                            {"clients", {{"live", 1}, {"deleted", 0}}},
@@ -56,13 +57,9 @@ TEST_F(ListingTest, StatusCountsFromTheFilesWhileAnotherProgramHoldsTheDatabase)
     EXPECT_NE(run.err.find("open in another program"), std::string::npos) << run.err;
 }
 
-// The listings read a copy of the files while another program holds the
-// database, say so, and show what the holder has written.
+// The listings read the files themselves while another program holds the
+// database, and show what the holder has written.
 TEST_F(ListingTest, ListingsReadTheFilesWhileAnotherProgramHoldsTheDatabase) {
-#if defined(_WIN32)
-    GTEST_SKIP()
-        << "Windows keeps the database to one program with machine-wide mutexes, which a copy shares";
-#endif
     std::map<std::string, json> free;
     const std::vector<std::vector<std::string>> listings = {
         {"categories"}, {"media"}, {"media", "--find", "night"}, {"clients"}, {"users"}, {"info", "21"}};
@@ -74,10 +71,10 @@ TEST_F(ListingTest, ListingsReadTheFilesWhileAnotherProgramHoldsTheDatabase) {
         withJson.push_back("--json");
         const ToolRun run = RunTool(withJson);
         EXPECT_EQ(run.exitCode, 0) << args[0] << ": " << run.err;
-        EXPECT_NE(run.err.find("another program has the database open"), std::string::npos) << run.err;
+        EXPECT_EQ(run.err, "") << args[0];
         EXPECT_EQ(json::parse(run.out, nullptr, false), free[args.back()]) << args[0];
     }
-    // Saving a piece of info works from the copy too.
+    // Saving a piece of info works beside the holder too.
     const ToolRun piece = RunTool({"info", "21", "3", "--out", "-"});
     EXPECT_EQ(piece.exitCode, 0) << piece.err;
     EXPECT_EQ(piece.out.size(), 10u);

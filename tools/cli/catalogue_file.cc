@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 
@@ -39,19 +40,32 @@ std::optional<Catalogue> CatalogueNamed(const std::string& word) {
 CatalogueFile::CatalogueFile(const std::string& path) : path_(path) {
     std::error_code error;
     if (std::filesystem::is_directory(path, error)) throw FileError(path + " is a folder");
-    in_.open(path, std::ios::binary);
-    if (!in_) throw FileError("cannot open " + path + ": " + std::strerror(errno));
-    in_.seekg(0, std::ios::end);
-    const std::streamoff end = in_.tellg();
-    if (end < 0) throw FileError("cannot read " + path);
+    errno = 0;
+    in_ = platform::OpenExistingForRead(path);
+    if (!in_) {
+        const int why = errno;
+        throw FileError("cannot open " + path + ": " +
+                        (why != 0 ? std::strerror(why) : std::string("not a plain file")));
+    }
+    ReadHeader();
+}
+
+CatalogueFile::CatalogueFile(const std::string& path, std::unique_ptr<platform::File> file)
+    : path_(path), in_(std::move(file)) {
+    if (!in_) throw FileError("cannot open " + path);
+    ReadHeader();
+}
+
+void CatalogueFile::ReadHeader() {
+    const int64_t end = in_->Size();
+    if (end < 0) throw FileError("cannot read " + path_);
     size_ = static_cast<uint64_t>(end);
 
     std::vector<char> header;
     const uint64_t headerBytes = std::min<uint64_t>(size_, kRecordsOffset);
     header.resize(static_cast<size_t>(headerBytes));
-    in_.seekg(0);
-    if (!in_.read(header.data(), static_cast<std::streamsize>(headerBytes))) {
-        throw FileError("cannot read " + path);
+    if (in_->ReadAt(0, header.data(), header.size()) != static_cast<int64_t>(header.size())) {
+        throw FileError("cannot read " + path_);
     }
 
     const size_t magicHeld = static_cast<size_t>(std::min<uint64_t>(headerBytes, kMagicBytes));
@@ -82,9 +96,7 @@ std::optional<Catalogue> CatalogueFile::Tell(std::optional<Catalogue> forced) co
     // Every record starts with its own size as the library stores it.
     if (count_ && *count_ > 0 && size_ >= kRecordsOffset + sizeof(uint32_t)) {
         uint32_t sizeField = 0;
-        std::ifstream in(path_, std::ios::binary);
-        in.seekg(static_cast<std::streamoff>(kRecordsOffset));
-        if (in.read(reinterpret_cast<char*>(&sizeField), sizeof sizeField)) {
+        if (in_->ReadAt(kRecordsOffset, &sizeField, sizeof sizeField) == sizeof sizeField) {
             for (const CatalogueTraits& traits : kCatalogues) {
                 if (sizeField == traits.recordSizeField) return traits.kind;
             }
@@ -104,9 +116,14 @@ std::optional<Catalogue> CatalogueFile::Tell(std::optional<Catalogue> forced) co
 
 bool CatalogueFile::ReadRecords(uint64_t first, uint64_t n, uint32_t recordSize, std::vector<char>* out) {
     out->resize(static_cast<size_t>(n * recordSize));
-    in_.clear();
-    in_.seekg(static_cast<std::streamoff>(kRecordsOffset + first * recordSize));
-    return static_cast<bool>(in_.read(out->data(), static_cast<std::streamsize>(out->size())));
+    size_t got = 0;
+    while (got < out->size()) {
+        const int64_t r =
+            in_->ReadAt(kRecordsOffset + first * recordSize + got, out->data() + got, out->size() - got);
+        if (r <= 0) return false;
+        got += static_cast<size_t>(r);
+    }
+    return true;
 }
 
 uint64_t RecordsToRead(const CatalogueFile& file, uint32_t recordSize) {

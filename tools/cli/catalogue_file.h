@@ -1,11 +1,13 @@
-// A database file read straight from the disk, without the library and
+// A database file read straight from the disk, opened for reading only and
 // without any lock: the container header, which catalogue the file holds,
-// and its records in blocks. What `dump` and `check` work from.
+// and its records in blocks. What `dump`, `check` and the listings work
+// from; for the configured database through ReadSnapshot, which shows the
+// files as the journal makes them.
 #pragma once
 
 #include <cstdint>
-#include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -13,6 +15,7 @@
 
 #include "format/container.h"
 #include "mvdb.h"
+#include "platform/platform.h"
 
 namespace mvdb::cli {
 
@@ -43,6 +46,9 @@ public:
     // Opens the file and reads its header; throws FileError when the file
     // cannot be opened.
     explicit CatalogueFile(const std::string& path);
+    // Reads `file` (a snapshot's view, say), naming it `path`; throws
+    // FileError when `file` is null.
+    CatalogueFile(const std::string& path, std::unique_ptr<platform::File> file);
 
     const std::string& path() const { return path_; }
     uint64_t size() const { return size_; }
@@ -73,7 +79,9 @@ public:
 
 private:
     std::string path_;
-    std::ifstream in_;
+    void ReadHeader();
+
+    std::unique_ptr<platform::File> in_;
     uint64_t size_ = 0;
     std::string magicText_;
     bool magicIsValid_ = false;

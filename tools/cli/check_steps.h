@@ -12,6 +12,7 @@
 #include "cli/catalogue_file.h"
 #include "cli/findings.h"
 #include "cli/text_codec.h"
+#include "storage/read_snapshot.h"
 
 namespace mvdb::cli {
 
@@ -51,8 +52,9 @@ CategoryTable CheckCategories(const CheckStep& step);
 
 // Record sizes, categories that exist (when `categories` is known), info
 // areas and their files in `infoFolder`.
+// `snapshot`, when given, says which info files the journal makes.
 void CheckMedia(const CheckStep& step, const CategoryTable* categories,
-                const std::optional<std::string>& infoFolder);
+                const std::optional<std::string>& infoFolder, const ReadSnapshot* snapshot);
 
 // Record sizes, record indices equal to positions, live names used twice.
 void CheckClients(const CheckStep& step);

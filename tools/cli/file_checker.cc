@@ -41,10 +41,14 @@ CheckReport CheckFiles(const CheckOptions& options, const TextCodec& codec) {
     CheckReport report;
     FindingList findings;
     std::vector<OpenedFile> opened;
-    for (const std::string& path : options.files) {
+    for (size_t i = 0; i < options.files.size(); ++i) {
+        const std::string& path = options.files[i];
         report.files.push_back({path, std::nullopt, 0, {}});
         try {
-            auto file = std::make_unique<CatalogueFile>(path);
+            auto file = options.snapshot != nullptr && i < 3
+                            ? std::make_unique<CatalogueFile>(
+                                  path, options.snapshot->OpenFile(static_cast<format::JournalFile>(i)))
+                            : std::make_unique<CatalogueFile>(path);
             const std::optional<Catalogue> kind = file->Tell(options.forcedKind);
             report.files.back().kind = kind;
             if (!kind && file->magicIsValid()) {
@@ -85,7 +89,7 @@ CheckReport CheckFiles(const CheckOptions& options, const TextCodec& codec) {
         if (entry.kind == Catalogue::kMedia) {
             const std::optional<std::string> infoFolder =
                 options.infoFolder ? options.infoFolder : InfoFolderBeside(entry.file->path());
-            CheckMedia(stepFor(entry), categories ? &*categories : nullptr, infoFolder);
+            CheckMedia(stepFor(entry), categories ? &*categories : nullptr, infoFolder, options.snapshot);
         } else if (entry.kind == Catalogue::kClient) {
             CheckClients(stepFor(entry));
         }

@@ -10,6 +10,7 @@
 #include "cli/catalogue_file.h"
 #include "cli/findings.h"
 #include "cli/text_codec.h"
+#include "storage/read_snapshot.h"
 
 namespace mvdb::cli {
 
@@ -20,6 +21,10 @@ struct CheckOptions {
     // Where the info files of the media items lie; nullopt: the folder
     // "Info" beside the media file when there is one, else not checked.
     std::optional<std::string> infoFolder;
+    // The configured database read as the journal makes it: the files are
+    // those of its paths (files[i] is the snapshot's file i), the info
+    // files those the journal makes. nullptr: the files as they are.
+    const ReadSnapshot* snapshot = nullptr;
     // Where progress bars go (nullptr: none), and from which file size on.
     std::ostream* progress = nullptr;
     uint64_t progressMinBytes = 0;

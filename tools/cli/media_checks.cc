@@ -33,9 +33,19 @@ std::string InfoFileName(const PieceKey& key) {
 
 // The info files in the folder, by item and number, with their sizes. Names
 // that the library would not have built are left alone.
-std::map<PieceKey, uint64_t> ListInfoFiles(const std::string& folder) {
+std::map<PieceKey, uint64_t> ListInfoFiles(const std::string& folder, const ReadSnapshot* snapshot) {
     std::map<PieceKey, uint64_t> files;
     std::error_code error;
+    if (snapshot != nullptr) {
+        // The journal's steps laid over the folder, as the writer will leave it.
+        for (const ReadSnapshot::InfoFile& file : snapshot->InfoFiles()) {
+            const std::optional<PieceKey> key = ParseInfoFileName(file.name);
+            if (!key) continue;
+            const uintmax_t size = std::filesystem::file_size(file.path, error);
+            if (!error) files[*key] = size;
+        }
+        return files;
+    }
     const std::filesystem::path path =
         folder.empty() ? std::filesystem::path(".") : std::filesystem::path(folder);
     for (const auto& entry : std::filesystem::directory_iterator(path, error)) {
@@ -51,9 +61,9 @@ std::map<PieceKey, uint64_t> ListInfoFiles(const std::string& folder) {
 class MediaChecker {
 public:
     MediaChecker(const CheckStep& step, const CategoryTable* categories,
-                 const std::optional<std::string>& infoFolder)
+                 const std::optional<std::string>& infoFolder, const ReadSnapshot* snapshot)
         : step_(step), categories_(categories), infoFolder_(infoFolder) {
-        if (infoFolder_) infoFiles_ = ListInfoFiles(*infoFolder_);
+        if (infoFolder_) infoFiles_ = ListInfoFiles(*infoFolder_, snapshot);
     }
 
     void Check(uint64_t position, const char* element) {
@@ -145,8 +155,8 @@ private:
 }  // namespace
 
 void CheckMedia(const CheckStep& step, const CategoryTable* categories,
-                const std::optional<std::string>& infoFolder) {
-    MediaChecker checker(step, categories, infoFolder);
+                const std::optional<std::string>& infoFolder, const ReadSnapshot* snapshot) {
+    MediaChecker checker(step, categories, infoFolder, snapshot);
     ForEachRecord(step, [&](uint64_t position, const char* element) { checker.Check(position, element); });
     checker.CheckLeftoverFiles();
 }

@@ -9,30 +9,52 @@ void TextTable::AddRow(std::vector<std::string> cells) {
     rows_.push_back(std::move(cells));
 }
 
-void TextTable::Print(std::ostream& out, const TextCodec& codec, bool withHeadings) const {
-    std::vector<size_t> widths;
-    for (const Column& column : columns_) widths.push_back(withHeadings ? DisplayWidth(column.heading) : 0);
-    for (const auto& row : rows_) {
-        for (size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], DisplayWidth(row[i]));
-    }
-    auto printLine = [&](const std::vector<std::string>& cells) {
-        std::string line;
-        for (size_t i = 0; i < cells.size(); ++i) {
-            const std::string padding(widths[i] - DisplayWidth(cells[i]), ' ');
-            const bool last = i + 1 == cells.size();
-            if (columns_[i].align == Align::kRight) {
-                line += padding + cells[i];
-            } else {
-                line += cells[i] + (last ? "" : padding);
-            }
-            if (!last) line += "  ";
+void TextTable::Measure(const std::vector<std::string>& cells) {
+    widths_.resize(columns_.size(), 0);
+    for (size_t i = 0; i < cells.size() && i < widths_.size(); ++i)
+        widths_[i] = std::max(widths_[i], DisplayWidth(cells[i]));
+}
+
+void TextTable::PrintLine(std::ostream& out, const TextCodec& codec,
+                          const std::vector<std::string>& cells) const {
+    std::string line;
+    for (size_t i = 0; i < columns_.size(); ++i) {
+        const std::string cell = i < cells.size() ? cells[i] : std::string();
+        const size_t width = std::max(i < widths_.size() ? widths_[i] : 0, DisplayWidth(columns_[i].heading));
+        const size_t shown = DisplayWidth(cell);
+        const std::string padding(width > shown ? width - shown : 0, ' ');
+        const bool last = i + 1 == columns_.size();
+        if (columns_[i].align == Align::kRight) {
+            line += padding + cell;
+        } else {
+            line += cell + (last ? "" : padding);
         }
-        out << codec.Utf8ToDisplay(line) << '\n';
-    };
+        if (!last) line += "  ";
+    }
+    out << codec.Utf8ToDisplay(line) << '\n';
+}
+
+void TextTable::PrintHeadings(std::ostream& out, const TextCodec& codec) const {
     std::vector<std::string> headings;
     for (const Column& column : columns_) headings.push_back(column.heading);
-    if (withHeadings) printLine(headings);
-    for (const auto& row : rows_) printLine(row);
+    PrintLine(out, codec, headings);
+}
+
+void TextTable::PrintRow(std::ostream& out, const TextCodec& codec,
+                         const std::vector<std::string>& cells) const {
+    PrintLine(out, codec, cells);
+}
+
+void TextTable::Print(std::ostream& out, const TextCodec& codec, bool withHeadings) const {
+    TextTable measured(columns_);
+    measured.widths_.assign(columns_.size(), 0);
+    if (!withHeadings) {
+        // Headings count for the widths only when shown.
+        for (Column& column : measured.columns_) column.heading.clear();
+    }
+    for (const auto& row : rows_) measured.Measure(row);
+    if (withHeadings) measured.PrintHeadings(out, codec);
+    for (const auto& row : rows_) measured.PrintLine(out, codec, row);
 }
 
 }  // namespace mvdb::cli

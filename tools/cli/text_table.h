@@ -26,8 +26,17 @@ public:
     // the codec's conversion for the console.
     void Print(std::ostream& out, const TextCodec& codec, bool withHeadings = true) const;
 
+    // For a table too large to hold: Measure every row first, then print
+    // the headings and each row as it comes (the same rows, read again).
+    void Measure(const std::vector<std::string>& cells);
+    void PrintHeadings(std::ostream& out, const TextCodec& codec) const;
+    void PrintRow(std::ostream& out, const TextCodec& codec, const std::vector<std::string>& cells) const;
+
 private:
+    void PrintLine(std::ostream& out, const TextCodec& codec, const std::vector<std::string>& cells) const;
+
     std::vector<Column> columns_;
+    std::vector<size_t> widths_;  // of the measured rows
     std::vector<std::vector<std::string>> rows_;
 };
 

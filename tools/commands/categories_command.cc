@@ -55,21 +55,21 @@ std::string FlagsText(uint32_t flags) {
 }
 
 int RunCategories(CommandContext& context) {
-    const std::unique_ptr<OpenDatabase> database = context.OpenForReading();
-    const MVDB_HANDLE db = database->get();
+    const std::unique_ptr<DatabaseView> view = context.ReadDatabase();
     const TextCodec& codec = context.codec();
 
+    // The category tree is small; the media items are only counted.
     std::map<int32_t, CategoryInfo> live;
-    const int32_t count = GetCategoryCount(db);
-    for (int32_t id = 0; id < count; ++id) {
-        CategoryInfo info{};
-        if (GetCategoryInfo(db, id, &info) == MVDB_OK) live[id] = info;
-    }
     std::map<int32_t, int64_t> items;
-    const int32_t media = GetMediaCount(db);
-    for (int32_t index = 0; index < media; ++index) {
-        MediaInfo info{};
-        if (GetMediaInfo(db, index, &info) == MVDB_OK) ++items[info.categoryId];
+    try {
+        view->ForEachCategory([&](int32_t id, const CategoryInfo& info) {
+            if (!(info.categoryStatus & MVDB_CATEGORY_DELETED)) live[id] = info;
+        });
+        view->ForEachMedia([&](int32_t, const format::MediaElement& element) {
+            if (!(element.info.mediaFlags & MVDB_MEDIA_DELETED)) ++items[element.info.categoryId];
+        });
+    } catch (const FileError& error) {
+        throw ToolError(codec.NativeToUtf8(error.what()), kExitUnusable);
     }
 
     const std::vector<TreeEntry> tree = WalkTree(live);

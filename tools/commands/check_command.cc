@@ -1,9 +1,11 @@
 // `mvdb check [FILE...]`: looks for damage in the database files without
 // opening the database, so it also works while the server runs.
+#include <algorithm>
+#include <chrono>
 #include <iostream>
+#include <thread>
 
 #include "cli/file_checker.h"
-#include "cli/journal_state.h"
 #include "cli/progress_bar.h"
 #include "cli/record_json.h"
 #include "commands/commands.h"
@@ -13,6 +15,10 @@ namespace mvdb::cli {
 namespace {
 
 using nlohmann::json;
+
+// How often a check reads the database again when a writer changed it
+// meanwhile, before it gives up.
+constexpr int kReadAttempts = 200;
 
 struct CheckCommandOptions {
     std::vector<std::string> files;
@@ -80,6 +86,7 @@ int RunCheck(CommandContext& context, const CheckCommandOptions& options) {
         if (!check.forcedKind) throw ToolError("--type takes category, client or media", kExitUnusable);
     }
     if (options.files.empty()) {
+        context.RequireConfiguredLocation();
         const DatabaseLocations where = context.locations();
         check.files = {where.categoryFile, where.mediaFile, where.clientFile};
         check.infoFolder = where.infoFolder;
@@ -90,17 +97,33 @@ int RunCheck(CommandContext& context, const CheckCommandOptions& options) {
     check.progress = ProgressStream();
     check.progressMinBytes = kProgressMinBytes;
 
-    CheckReport report = CheckFiles(check, context.codec());
-    if (options.files.empty()) {
-        // Changes a crash left in the journal are part of the database but
-        // not yet of its files: the checks above saw the files without them.
-        const JournalState journal = InspectJournal(context.locations().mediaFile);
-        if (journal.pendingChanges > 0) {
-            report.findings.push_back(
-                {journal.path, std::nullopt,
-                 std::to_string(journal.pendingChanges) +
-                     " change(s) in the journal since its last checkpoint: unless the "
-                     "database is open, the files may miss them; opening it replays them"});
+    CheckReport report;
+    if (!options.files.empty()) {
+        report = CheckFiles(check, context.codec());
+    } else {
+        // The configured database as the journal makes it. A writer may
+        // change it while it is read; a check that saw the journal change
+        // under it reads again, so that one consistent state is judged and
+        // a live writer's work never reads as damage.
+        const DatabaseLocations where = context.locations();
+        ReadSnapshot::Paths paths;
+        paths.files[0] = where.categoryFile;
+        paths.files[1] = where.mediaFile;
+        paths.files[2] = where.clientFile;
+        paths.infoFolder = where.infoFolder;
+        bool settled = false;
+        for (int attempt = 0; attempt < kReadAttempts && !settled; ++attempt) {
+            if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(std::min(attempt, 20)));
+            const std::unique_ptr<ReadSnapshot> snapshot = ReadSnapshot::Open(paths);
+            check.snapshot = snapshot.get();
+            report = CheckFiles(check, context.codec());
+            check.snapshot = nullptr;
+            settled = snapshot->Unchanged();
+        }
+        if (!settled) {
+            throw ToolError("the database changed while it was read, " + std::to_string(kReadAttempts) +
+                                " times over; run `mvdb check` again when it is quieter",
+                            kExitUnusable);
         }
     }
     PrintReport(context, report);

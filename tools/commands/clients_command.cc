@@ -1,5 +1,6 @@
 // `mvdb clients` and `mvdb users`: the two kinds of record of the client
 // catalogue. Users are the records named "global\<user>".
+#include <functional>
 #include <iostream>
 
 #include "cli/catalogue_file.h"
@@ -21,54 +22,65 @@ struct ClientRecord {
 };
 
 // Every record of one kind, deleted ones included: the library keeps them,
-// and a deleted name comes back to life when it is added again. The client
-// functions never return user records, so they are read from the client
-// file, which the open handle keeps as the library holds it.
-std::vector<ClientRecord> Records(CommandContext& context, bool users) {
-    std::vector<ClientRecord> records;
-    const std::vector<ClientInfo> stored = ReadClientRecords(context.locations().clientFile);
-    for (size_t index = 0; index < stored.size(); ++index) {
-        if (format::IsUserRecord(stored[index]) == users)
-            records.push_back({static_cast<int32_t>(index), stored[index]});
-    }
-    return records;
+// and a deleted name comes back to life when it is added again.
+void ForEachRecord(const DatabaseView& view, bool users,
+                   const std::function<void(int32_t, const ClientInfo&)>& visit) {
+    view.ForEachClient([&](int32_t index, const ClientInfo& info) {
+        if (format::IsUserRecord(info) == users) visit(index, info);
+    });
 }
 
 std::string State(const ClientInfo& info) {
     return (info.clientFlags & MVDB_CLIENT_DELETED) ? "deleted" : "live";
 }
 
-int RunList(CommandContext& context, bool users) {
-    const std::unique_ptr<OpenDatabase> database = context.OpenForReading();
-    const std::vector<ClientRecord> records = Records(context, users);
-    const TextCodec& codec = context.codec();
-    if (context.json()) {
-        json list = json::array();
-        for (const auto& [index, info] : records) {
-            json record = ClientJson(info, codec);
-            record["index"] = index;
-            list.push_back(record);
-        }
-        PrintJson({{users ? "users" : "clients", list}});
-        return 0;
-    }
-    using Align = TextTable::Align;
+std::vector<std::string> Row(int32_t index, const ClientInfo& info, bool users, const TextCodec& codec) {
     if (users) {
-        TextTable table({{"index", Align::kRight}, {"name"}, {"level", Align::kRight}, {"state"}, {"added"}});
-        for (const auto& [index, info] : records) {
-            table.AddRow({std::to_string(index), codec.ToUtf8(format::UserNameOf(info)),
-                          std::to_string(format::UserLevelOf(info)), State(info),
-                          FormatLocalTime(info.loginTime)});
+        return {std::to_string(index), codec.ToUtf8(format::UserNameOf(info)),
+                std::to_string(format::UserLevelOf(info)), State(info), FormatLocalTime(info.loginTime)};
+    }
+    return {std::to_string(index), codec.ToUtf8(FieldText(info.clientName, sizeof info.clientName)),
+            State(info), FormatLocalTime(info.loginTime)};
+}
+
+int RunList(CommandContext& context, bool users) {
+    const std::unique_ptr<DatabaseView> view = context.ReadDatabase();
+    const TextCodec& codec = context.codec();
+    try {
+        if (context.json()) {
+            std::cout << "{\"formatVersion\":" << kJsonFormatVersion << ",\"" << (users ? "users" : "clients")
+                      << "\":[";
+            bool first = true;
+            ForEachRecord(*view, users, [&](int32_t index, const ClientInfo& info) {
+                json record = ClientJson(info, codec);
+                record["index"] = index;
+                // A listing shows nothing about a password, not even its length.
+                if (const auto user = record.find("user"); user != record.end() && user->is_object())
+                    user->erase("passwordLength");
+                std::cout << (first ? "\n" : ",\n")
+                          << record.dump(-1, ' ', false, json::error_handler_t::replace);
+                first = false;
+                CheckOutput();
+            });
+            std::cout << "\n]}\n";
+            return 0;
         }
-        table.Print(std::cout, codec);
-        return 0;
+        using Align = TextTable::Align;
+        TextTable table =
+            users ? TextTable(
+                        {{"index", Align::kRight}, {"name"}, {"level", Align::kRight}, {"state"}, {"added"}})
+                  : TextTable({{"index", Align::kRight}, {"name"}, {"state"}, {"last login"}});
+        ForEachRecord(*view, users, [&](int32_t index, const ClientInfo& info) {
+            table.Measure(Row(index, info, users, codec));
+        });
+        table.PrintHeadings(std::cout, codec);
+        ForEachRecord(*view, users, [&](int32_t index, const ClientInfo& info) {
+            table.PrintRow(std::cout, codec, Row(index, info, users, codec));
+            CheckOutput();
+        });
+    } catch (const FileError& error) {
+        throw ToolError(codec.NativeToUtf8(error.what()), kExitUnusable);
     }
-    TextTable table({{"index", Align::kRight}, {"name"}, {"state"}, {"last login"}});
-    for (const auto& [index, info] : records) {
-        table.AddRow({std::to_string(index), codec.ToUtf8(FieldText(info.clientName, sizeof info.clientName)),
-                      State(info), FormatLocalTime(info.loginTime)});
-    }
-    table.Print(std::cout, codec);
     return 0;
 }
 

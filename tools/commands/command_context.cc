@@ -6,6 +6,7 @@
 
 #include "cli/load_check.h"
 #include "cli/lock_folder.h"
+#include "cli/terminal.h"
 #include "cli/write_access.h"
 #include "format/configuration.h"
 #include "format/info_area.h"
@@ -25,6 +26,12 @@ namespace {
 constexpr size_t kLongestPath = format::kPathBufferBytes - 1;
 
 }  // namespace
+
+void CheckOutput() {
+    if (std::cout.good()) return;
+    if (OutputReaderGone()) throw OutputGone{};
+    throw ToolError("cannot write the output (is the disk full?)");
+}
 
 #if defined(_WIN32)
 // Only the POSIX build writes registry files.
@@ -73,11 +80,56 @@ const MachineSettings& CommandContext::settings() {
 
 DatabaseLocations CommandContext::locations() { return ResolveLocations(settings(), ExecutablePath()); }
 
+std::unique_ptr<DatabaseView> CommandContext::ReadDatabase() {
+    RequireConfiguredLocation();
+    const DatabaseLocations where = locations();
+    bool any = false;
+    for (const std::string& file : {where.categoryFile, where.mediaFile, where.clientFile}) {
+        std::error_code error;
+        any = any || std::filesystem::exists(file, error);
+    }
+    // --create asks for a new database where there is none: the library
+    // makes it, and then it is read like any other.
+    if (!any && options_.create) Open();
+    if (!any) RequireDatabaseOrCreate();
+    RefuseDamagedFiles();
+    return std::make_unique<DatabaseView>(where);
+}
+
+void CommandContext::RefuseIfReadOnly(const std::string& command) const {
+    if (options_.readOnly)
+        throw ToolError("`" + command + "` changes the database, and --readonly was given", kExitUnusable);
+}
+
+void CommandContext::RequireConfiguredLocation() {
+    if (options_.dataDirGiven && options_.dataDir.empty())
+        throw ToolError("--data-dir was given an empty folder name", kExitUnusable);
+    if (!dataFolder_.empty()) {
+        std::error_code error;
+        if (std::filesystem::exists(dataFolder_, error) &&
+            !std::filesystem::is_directory(dataFolder_, error)) {
+            throw ToolError("--data-dir " + options_.dataDir + ": " + dataFolder_ + " is not a folder",
+                            kExitUnusable);
+        }
+        return;
+    }
+    if (settings().folder) return;
+#if defined(_WIN32)
+    const std::string missing = "the registry has no key HKEY_LOCAL_MACHINE\\" + std::string(kFolderKeyPath);
+#else
+    const std::string missing = settings().source + ", so there is no Folder key";
+#endif
+    throw ToolError("no database is configured: " + missing +
+                        "; give --data-dir DIR (and `mvdb --data-dir DIR init` to make a new database there)",
+                    kExitUnusable);
+}
+
 std::unique_ptr<OpenDatabase> CommandContext::TryOpen() {
+    RequireConfiguredLocation();
+    RequireDatabaseOrCreate();
     std::unique_ptr<PrivateRegistry> registry;
 #if !defined(_WIN32)
     if (!dataFolder_.empty()) {
-        RequireDatabaseOrCreate();
         std::error_code error;
         std::filesystem::create_directories(dataFolder_, error);
         if (error) throw ToolError("cannot create the folder " + dataFolder_ + ": " + error.message());
@@ -104,9 +156,19 @@ void CommandContext::RequireDatabaseOrCreate() {
         std::error_code error;
         if (std::filesystem::exists(file, error)) return;
     }
-    const bool folderExists = std::filesystem::is_directory(dataFolder_);
-    throw ToolError((folderExists ? "there is no database in " + dataFolder_
-                                  : "the folder " + dataFolder_ + " does not exist") +
+    if (dataFolder_.empty()) {
+        throw ToolError("there is no database at " + codec_->NativeToUtf8(where.categoryFile) + ", " +
+                            codec_->NativeToUtf8(where.mediaFile) + " and " +
+                            codec_->NativeToUtf8(where.clientFile) + " (from " +
+                            codec_->NativeToUtf8(where.origin) + "); add --create to make one there",
+                        kExitUnusable);
+    }
+    std::error_code error;
+    const bool folderExists = std::filesystem::is_directory(dataFolder_, error);
+    const bool somethingElse = !folderExists && std::filesystem::exists(dataFolder_, error);
+    throw ToolError((folderExists    ? "there is no database in " + dataFolder_
+                     : somethingElse ? dataFolder_ + " is not a folder"
+                                     : "the folder " + dataFolder_ + " does not exist") +
                         "; to make a new database there, run `mvdb --data-dir " + options_.dataDir +
                         " init` or add --create",
                     kExitUnusable);
@@ -127,100 +189,6 @@ std::unique_ptr<OpenDatabase> CommandContext::OpenForChange() {
     return Open();
 }
 
-#if !defined(_WIN32)
-namespace {
-
-// A folder in the temporary folder, removed with everything in it when the
-// object goes.
-class ScratchFolder {
-public:
-    ScratchFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "mvdb-copy-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr)
-            throw ToolError("cannot make a folder for a copy of the files");
-        path_ = pattern;
-    }
-    ~ScratchFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
-
-// Sets an environment variable until the object goes.
-class ScopedVariable {
-public:
-    ScopedVariable(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) saved_ = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedVariable() { saved_ ? ::setenv(name_, saved_->c_str(), 1) : ::unsetenv(name_); }
-    ScopedVariable(const ScopedVariable&) = delete;
-    ScopedVariable& operator=(const ScopedVariable&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> saved_;
-};
-
-}  // namespace
-#endif
-
-std::unique_ptr<OpenDatabase> CommandContext::OpenForReading(std::optional<int32_t> infoItem) {
-    RefuseDamagedFiles();
-    if (std::unique_ptr<OpenDatabase> database = TryOpen()) return database;
-#if defined(_WIN32)
-    (void)infoItem;
-    return Open();  // says why it cannot go on
-#else
-    // The files are copied as they are now, as `status` reads them, and the
-    // copy is opened through the library with a lock folder of its own, so
-    // the listing decodes them exactly as the holder does.
-    namespace fs = std::filesystem;
-    const DatabaseLocations where = locations();
-    auto scratch = std::make_shared<ScratchFolder>();
-    const fs::path copy = scratch->path();
-    std::error_code error;
-    fs::copy_file(where.categoryFile, copy / format::kCategoryFormat.fileName, error);
-    if (!error) fs::copy_file(where.mediaFile, copy / format::kMediaFormat.fileName, error);
-    if (!error) fs::copy_file(where.clientFile, copy / format::kClientFormat.fileName, error);
-    if (error) {
-        throw ToolError(
-            "the database is open in another program, and its files cannot be copied to read them: " +
-            error.message());
-    }
-    fs::create_directories(copy / format::kInfoFolderName);
-    fs::create_directories(copy / "locks");
-    if (infoItem) {
-        const fs::path infoFolder = where.infoFolder.empty() ? fs::path(".") : fs::path(where.infoFolder);
-        for (int32_t number = 0; number < format::kInfoPieces; ++number) {
-            const std::string name = format::InfoFileName(*infoItem, number);
-            if (fs::exists(infoFolder / name, error))
-                fs::copy_file(infoFolder / name, copy / format::kInfoFolderName / name, error);
-        }
-    }
-    std::unique_ptr<PrivateRegistry> registry;
-    try {
-        registry = std::make_unique<PrivateRegistry>(DataFolderSettings(copy.string(), settings()));
-    } catch (const std::runtime_error& failure) {
-        throw ToolError(failure.what());
-    }
-    const ScopedVariable locks(format::kLockFolderVariable, (copy / "locks").string());
-    const MVDB_HANDLE handle = OpenMVDB();
-    if (handle == MVDB_INVALID_HANDLE || handle == nullptr) {
-        throw ToolError("the database is open in another program, and a copy of its files cannot be opened");
-    }
-    std::cerr << "mvdb: another program has the database open; this was read from a copy of its files taken "
-                 "just now\n";
-    return std::make_unique<OpenDatabase>(handle, std::move(registry), std::move(scratch));
-#endif
-}
-
 std::unique_ptr<OpenDatabase> CommandContext::Open() {
     std::unique_ptr<OpenDatabase> database = TryOpen();
     if (!database) ThrowOpenElsewhere();
@@ -231,11 +199,6 @@ void CommandContext::ThrowOpenElsewhere() {
     throw ToolError(
         "the database is open in another program (only one program at a time may open it); close that "
         "program, or use `mvdb dump` and `mvdb check`, which only read the files");
-}
-
-std::unique_ptr<OpenDatabase> CommandContext::TryOpenForReading() {
-    RefuseDamagedFiles();
-    return TryOpen();
 }
 
 void CommandContext::RefuseDamagedFiles() {

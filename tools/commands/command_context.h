@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "cli/database_view.h"
 #include "cli/locations.h"
 #include "cli/machine_settings.h"
 #include "cli/text_codec.h"
@@ -30,10 +31,20 @@ private:
     int exitCode_;
 };
 
+// Thrown when standard output's reader has gone: main ends the command
+// quietly (kExitReaderGone).
+struct OutputGone {};
+// Called as output is written record by record: stops the command when
+// standard output cannot take more (OutputGone, or ToolError for a full
+// disk), instead of reading on.
+void CheckOutput();
+
 struct GlobalOptions {
     std::string dataDir;
-    bool create = false;  // --create: a missing database in --data-dir may be made
+    bool dataDirGiven = false;  // --data-dir appeared, even with an empty value
+    bool create = false;        // --create: a missing database in --data-dir may be made
     bool json = false;
+    bool readOnly = false;  // --readonly: refuse any command that would change the database
 };
 
 class PrivateRegistry;
@@ -71,6 +82,20 @@ public:
     const MachineSettings& settings();
     DatabaseLocations locations();
 
+    // The database's files as the journal makes them, for a command that
+    // only reads: nothing is opened for writing, created, locked or
+    // removed, and a program that holds the database goes on undisturbed.
+    // Throws ToolError when no database is configured, when none of its
+    // files exists, or when a file the library would replace is damaged.
+    std::unique_ptr<DatabaseView> ReadDatabase();
+    // Throws ToolError when --readonly was given: for commands that change
+    // the database.
+    void RefuseIfReadOnly(const std::string& command) const;
+    // Throws ToolError, naming what is missing, when neither --data-dir nor
+    // the registry's Folder key says where the database is: the library
+    // would otherwise make one in the current folder.
+    void RequireConfiguredLocation();
+
     // Opens the database; throws ToolError when another program has it
     // open, when the lock folder cannot be used, and when --data-dir names a
     // folder without a database (unless --create or AllowCreating()).
@@ -79,22 +104,12 @@ public:
     // the files and their folders can be written, since the library would
     // otherwise keep the change in memory only.
     std::unique_ptr<OpenDatabase> OpenForChange();
-    // As Open, for a command that only reads: while another program has the
-    // database open (POSIX), opens a copy of its files taken now instead,
-    // saying so on standard error. `infoItem`: the media item whose info
-    // files the copy also needs.
-    std::unique_ptr<OpenDatabase> OpenForReading(std::optional<int32_t> infoItem = std::nullopt);
     // Tries to open; nullptr when another program has the database open.
     std::unique_ptr<OpenDatabase> TryOpen();
     // Throws the ToolError that says another program has the database open.
     [[noreturn]] static void ThrowOpenElsewhere();
     // For `init`: a --data-dir folder without a database gets a new one.
     void AllowCreating() { options_.create = true; }
-    // TryOpen for commands that only read: it first makes sure that the
-    // library would load every file as it is, and throws ToolError (pointing
-    // to `mvdb check`) when opening would replace a damaged file.
-    // OpenForReading makes the same check.
-    std::unique_ptr<OpenDatabase> TryOpenForReading();
 
     // A command-line text in the database's code page; throws ToolError
     // naming `what` when the code page cannot hold it.
@@ -103,8 +118,8 @@ public:
     void PrintLine(const std::string& utf8) const;
 
 private:
-    // Throws ToolError when --data-dir names a folder without any of the
-    // three files and creating was not asked for.
+    // Throws ToolError when none of the three files exists and creating
+    // was not asked for.
     void RequireDatabaseOrCreate();
     void RefuseDamagedFiles();
 

@@ -2,7 +2,9 @@
 // an object a line, and back. Import brings a whole file in as one change
 // (tools/bulk/), so a bad line or a failed write leaves the database as it
 // was.
+#include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -76,43 +78,56 @@ void WriteLine(std::ostream& out, json line) {
 }
 
 int RunExport(CommandContext& context, const ExportOptions& options) {
-    std::unique_ptr<OpenDatabase> database = context.OpenForChange();
-    database->CloseHandle();
-    ImportBatch all;
-    std::string error;
-    if (!bulk::ReadCatalogue(&all, &error)) throw ToolError(error);
-
+    // Read like every listing: from the files as the journal makes them,
+    // record by record, so a program may hold the database meanwhile.
+    const std::unique_ptr<DatabaseView> view = context.ReadDatabase();
+    const bool toFile = !options.output.empty() && options.output != "-";
     std::ofstream file;
-    if (!options.output.empty() && options.output != "-") {
+    if (toFile) {
         file.open(options.output, std::ios::binary | std::ios::trunc);
-        if (!file) throw ToolError("cannot write " + options.output, kExitUnusable);
+        if (!file) {
+            throw ToolError("cannot write " + options.output + ": " + std::strerror(errno), kExitUnusable);
+        }
     }
-    std::ostream& out = file.is_open() ? static_cast<std::ostream&>(file) : std::cout;
+    std::ostream& out = toFile ? static_cast<std::ostream&>(file) : std::cout;
+    auto written = [&] {
+        if (!toFile) return CheckOutput();
+        if (!out) throw ToolError("cannot write the export to " + options.output);
+    };
     const TextCodec& codec = context.codec();
-    for (const CategoryInfo& c : all.categories) {
-        json line = CategoryJson(c, codec);
-        line["kind"] = "category";
-        WriteLine(out, std::move(line));
+    size_t categories = 0, media = 0, clients = 0;
+    try {
+        view->ForEachCategory([&](int32_t, const CategoryInfo& c) {
+            json line = CategoryJson(c, codec);
+            line["kind"] = "category";
+            WriteLine(out, std::move(line));
+            ++categories;
+            written();
+        });
+        view->ForEachMedia([&](int32_t, const format::MediaElement& m) {
+            json line = MediaJson(m.info, codec);
+            line["kind"] = "media";
+            WriteLine(out, std::move(line));
+            ++media;
+            written();
+        });
+        view->ForEachClient([&](int32_t, const ClientInfo& c) {
+            WriteLine(out, ClientLine(c, codec));
+            ++clients;
+            written();
+        });
+    } catch (const FileError& error) {
+        throw ToolError(codec.NativeToUtf8(error.what()), kExitUnusable);
     }
-    for (const MediaInfo& m : all.media) {
-        json line = MediaJson(m, codec);
-        line["kind"] = "media";
-        WriteLine(out, std::move(line));
-    }
-    for (const ClientInfo& c : all.clients) WriteLine(out, ClientLine(c, codec));
     out.flush();
-    if (!out) throw ToolError("cannot write the export" + (file.is_open() ? " to " + options.output : ""));
-    if (file.is_open()) {
+    written();
+    if (toFile) {
         file.close();
         if (!file) throw ToolError("cannot write the export to " + options.output);
-        const std::string summary = std::to_string(all.categories.size()) + " categories, " +
-                                    std::to_string(all.media.size()) + " media items, " +
-                                    std::to_string(all.clients.size()) + " clients and users";
+        const std::string summary = std::to_string(categories) + " categories, " + std::to_string(media) +
+                                    " media items, " + std::to_string(clients) + " clients and users";
         if (context.json()) {
-            PrintJson({{"exported",
-                        {{"categories", all.categories.size()},
-                         {"media", all.media.size()},
-                         {"clients", all.clients.size()}}}});
+            PrintJson({{"exported", {{"categories", categories}, {"media", media}, {"clients", clients}}}});
         } else {
             context.PrintLine("exported " + summary + " to " + options.output);
         }
@@ -265,12 +280,25 @@ ClientInfo ClientFromLine(const json& object, const LineReader& in, bool user) {
 }
 
 int RunImport(CommandContext& context, const ImportOptions& options) {
-    std::ifstream file(options.input, std::ios::binary);
-    if (!file) throw ToolError("cannot read " + options.input, kExitUnusable);
-    file.seekg(0, std::ios::end);
-    const auto total = static_cast<uint64_t>(std::max<std::streamoff>(0, file.tellg()));
-    file.seekg(0);
-    ProgressBar bar(ProgressStream(), total >= kProgressMinBytes, "reading " + options.input, total);
+    context.RefuseIfReadOnly("import");
+    // "-" reads standard input, as `dump -` does.
+    const bool fromInput = options.input == "-";
+    std::ifstream opened;
+    uint64_t total = 0;
+    if (!fromInput) {
+        std::error_code error;
+        if (std::filesystem::is_directory(options.input, error))
+            throw ToolError("cannot read " + options.input + ": it is a folder", kExitUnusable);
+        opened.open(options.input, std::ios::binary);
+        if (!opened)
+            throw ToolError("cannot read " + options.input + ": " + std::strerror(errno), kExitUnusable);
+        opened.seekg(0, std::ios::end);
+        total = static_cast<uint64_t>(std::max<std::streamoff>(0, opened.tellg()));
+        opened.seekg(0);
+    }
+    std::istream& file = fromInput ? std::cin : static_cast<std::istream&>(opened);
+    ProgressBar bar(ProgressStream(), !fromInput && total >= kProgressMinBytes, "reading " + options.input,
+                    total);
 
     ImportBatch batch;
     // The line of each record, to name it when the catalogue refuses it.
@@ -370,7 +398,7 @@ Command AddImportCommand(CLI::App& app) {
     auto options = std::make_shared<ImportOptions>();
     CLI::App* command = app.add_subcommand(
         "import", "Bring a JSON Lines file (as `export` writes it) into the database as one change");
-    command->add_option("FILE", options->input, "The file to read")->required();
+    command->add_option("FILE", options->input, "The file to read; - reads standard input")->required();
     command->add_flag(
         "--replace", options->replace,
         "Replace the whole catalogue by the file's records instead of appending its media items, "

@@ -6,9 +6,11 @@
 #endif
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 
+#include "addinfo/info_files.h"
 #include "cli/record_json.h"
 #include "cli/text_table.h"
 #include "commands/commands.h"
@@ -36,24 +38,37 @@ struct Piece {
     bool fileMissing;
 };
 
-std::vector<Piece> ListPieces(MVDB_HANDLE db, int32_t item) {
-    const int32_t count = CheckAddInfo(db, item);
-    if (count < 0) Refuse("item " + std::to_string(item) + ": " + ResultText(count));
+// The length of an inline text: up to its NUL or the end of the field.
+int32_t InlineLength(const format::InfoArea& area) {
+    return static_cast<int32_t>(strnlen(area.inlineText, sizeof area.inlineText));
+}
+
+// The pieces as the library's GetAddInfoType reports them, with the info
+// files as the journal makes them.
+std::vector<Piece> ListPieces(const DatabaseView& view, int32_t item, const format::InfoArea& area) {
     std::vector<Piece> pieces;
+    if (area.infoMode == format::kInfoModeInlineText) {
+        if (InlineLength(area) > 0) pieces.push_back({0, 0, InlineLength(area), false});
+        return pieces;
+    }
+    if (area.infoMode != format::kInfoModeFiles)
+        Refuse("item " + std::to_string(item) + ": " + ResultText(MVDB_ERR_INFO_MODE));
     for (int32_t number = 0; number < kPieces; ++number) {
-        int32_t size = 0;
-        int32_t type = 0;
-        const int32_t result = GetAddInfoType(db, item, number, &size, &type);
-        // An item without info files has the number 0 alone (its inline text).
-        if (result == MVDB_ERR_OUT_OF_RANGE) break;
-        if (result == MVDB_OK && size > 0) pieces.push_back({number, type, size, false});
-        if (result == MVDB_ERR_NOT_FOUND && size > 0) pieces.push_back({number, type, size, true});
+        const format::InfoDescriptor& descriptor = area.files.descriptors[number];
+        if (descriptor.infoSize <= 0) continue;
+        const std::optional<std::string> path =
+            view.snapshot().InfoFilePath(format::InfoFileName(item, number));
+        const int32_t result = path ? CheckInfoFile(*path, descriptor.infoSize) : MVDB_ERR_NOT_FOUND;
+        if (result == MVDB_OK) pieces.push_back({number, descriptor.infoType, descriptor.infoSize, false});
+        if (result == MVDB_ERR_NOT_FOUND)
+            pieces.push_back({number, descriptor.infoType, descriptor.infoSize, true});
     }
     return pieces;
 }
 
-int ShowPieces(CommandContext& context, MVDB_HANDLE db, int32_t item) {
-    const std::vector<Piece> pieces = ListPieces(db, item);
+int ShowPieces(CommandContext& context, const DatabaseView& view, int32_t item,
+               const format::InfoArea& area) {
+    const std::vector<Piece> pieces = ListPieces(view, item, area);
     if (context.json()) {
         json list = json::array();
         for (const Piece& piece : pieces) {
@@ -93,15 +108,30 @@ std::string PieceFailure(int32_t item, int32_t number, int32_t result) {
     }
 }
 
-int SavePiece(CommandContext& context, MVDB_HANDLE db, int32_t item, int32_t number, const std::string& out) {
+int SavePiece(CommandContext& context, const DatabaseView& view, int32_t item, int32_t number,
+              const format::InfoArea& area, const std::string& out) {
+    std::vector<char> buffer;
     int32_t size = 0;
     int32_t type = 0;
-    int32_t result = GetAddInfoType(db, item, number, &size, &type);
-    if (result != MVDB_OK) Refuse(PieceFailure(item, number, result));
-    // The library writes a NUL behind an inline text.
-    std::vector<char> buffer(static_cast<size_t>(size) + 1);
-    result = GetAddInfo(db, item, number, buffer.data());
-    if (result != MVDB_OK) Refuse(PieceFailure(item, number, result));
+    if (area.infoMode == format::kInfoModeInlineText) {
+        if (number != 0) Refuse(PieceFailure(item, number, MVDB_ERR_OUT_OF_RANGE));
+        size = InlineLength(area);
+        if (size == 0) Refuse(PieceFailure(item, number, MVDB_ERR_NOT_FOUND));
+        buffer.assign(area.inlineText, area.inlineText + size);
+    } else if (area.infoMode == format::kInfoModeFiles) {
+        if (number < 0 || number >= kPieces) Refuse(PieceFailure(item, number, MVDB_ERR_OUT_OF_RANGE));
+        size = area.files.descriptors[number].infoSize;
+        type = area.files.descriptors[number].infoType;
+        const std::optional<std::string> path =
+            view.snapshot().InfoFilePath(format::InfoFileName(item, number));
+        if (size == 0 || !path) Refuse(PieceFailure(item, number, MVDB_ERR_NOT_FOUND));
+        if (size < 0) Refuse(PieceFailure(item, number, MVDB_ERR_SHORT_READ));
+        buffer.resize(static_cast<size_t>(size));
+        const int32_t result = ReadInfoFile(*path, size, buffer.data());
+        if (result != MVDB_OK) Refuse(PieceFailure(item, number, result));
+    } else {
+        Refuse(PieceFailure(item, number, MVDB_ERR_INFO_MODE));
+    }
     if (out == "-") {
 #if defined(_WIN32)
         // The bytes as they are, without line ends turned into CR LF.
@@ -134,12 +164,13 @@ int RunInfo(CommandContext& context, const InfoOptions& options) {
                             std::to_string(*options.number),
                         kExitUnusable);
     }
-    const std::unique_ptr<OpenDatabase> database = context.OpenForReading(options.item);
-    const MVDB_HANDLE db = database->get();
-    const std::string absent = MediaAbsence(db, options.item);
-    if (!absent.empty()) Refuse(absent);
-    if (!options.number) return ShowPieces(context, db, options.item);
-    return SavePiece(context, db, options.item, *options.number, options.out);
+    const std::unique_ptr<DatabaseView> view = context.ReadDatabase();
+    const std::optional<format::MediaElement> element = view->MediaAt(options.item);
+    const std::string name = "media item " + std::to_string(options.item);
+    if (!element) Refuse(name + " does not exist");
+    if (element->info.mediaFlags & MVDB_MEDIA_DELETED) Refuse(name + " is deleted");
+    if (!options.number) return ShowPieces(context, *view, options.item, element->infoArea);
+    return SavePiece(context, *view, options.item, *options.number, element->infoArea, options.out);
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // `mvdb media`: a table of the media items, narrowed by category, by the
 // time of the last change, or by a text in the title, location or key.
-#include <cstring>
+// Read from the files as the journal makes them, record by record: the
+// table reads them twice (widths, then rows), JSON once.
 #include <iostream>
 
 #include "cli/local_time.h"
 #include "cli/record_json.h"
+#include "cli/text_fold.h"
 #include "cli/text_table.h"
 #include "commands/commands.h"
 #include "commands/result_messages.h"
@@ -21,45 +23,43 @@ struct MediaOptions {
     std::string find;
 };
 
-struct ListedItem {
-    int32_t index;  // the item's slot index, which the other commands take
-    MediaInfo info;
+// Which live items the options let through.
+class MediaFilter {
+public:
+    MediaFilter(const MediaOptions& options, std::optional<int32_t> since, const TextCodec& codec)
+        : options_(options), since_(since), codec_(codec) {
+        if (!options.find.empty()) pattern_ = FoldCase(codec.NativeToUtf8(options.find));
+    }
+
+    bool Passes(const MediaInfo& info) const {
+        if (info.mediaFlags & MVDB_MEDIA_DELETED) return false;
+        if (options_.category && info.categoryId != *options_.category) return false;
+        if (since_ && info.updateTime < *since_) return false;
+        if (options_.find.empty()) return true;
+        // The title, the location or the key name, in any case.
+        for (const auto& [field, size] :
+             {std::pair{info.title, sizeof info.title}, std::pair{info.location, sizeof info.location},
+              std::pair{info.keyName, sizeof info.keyName}}) {
+            if (ContainsFolded(FoldCase(codec_.ToUtf8(FieldText(field, size))), pattern_)) return true;
+        }
+        return false;
+    }
+
+private:
+    const MediaOptions& options_;
+    std::optional<int32_t> since_;
+    const TextCodec& codec_;
+    std::u32string pattern_;
 };
 
-// The slot the tool fills with search results; no other program uses this
-// handle's slots.
-constexpr int32_t kResultSlot = 0;
-
-// The library's own text search (caseless, multibyte-aware) over titles,
-// locations and key names. It reports deleted items too; they are left out.
-// Its results are copies that carry their slot index in recordIndex.
-std::vector<ListedItem> FindItems(MVDB_HANDLE db, const std::string& pattern) {
-    FindCriteria criteria{};
-    criteria.criteriaSize = MVDB_FIND_CRITERIA_SIZE;
-    criteria.criteriaKind = MVDB_CRITERIA_TEXT;
-    criteria.criteriaTarget = MVDB_TARGET_TITLE | MVDB_TARGET_LOCATION_OR_KEY;
-    criteria.combineRule = MVDB_COMBINE_REQUIRED;
-    criteria.matchMode = MVDB_MATCH_IGNORE_CASE;
-    std::snprintf(criteria.pattern, sizeof criteria.pattern, "%s", pattern.c_str());
-    const int32_t found = FindMedia(db, 0, &criteria, kResultSlot);
-    if (found < 0) Refuse("the search failed: " + ResultText(found));
-    std::vector<ListedItem> items;
-    for (int32_t position = 0; position < found; ++position) {
-        MediaInfo info{};
-        if (GetChangedData(db, position, &info, kResultSlot) != MVDB_OK) continue;
-        if (!(info.mediaFlags & MVDB_MEDIA_DELETED)) items.push_back({info.recordIndex, info});
-    }
-    return items;
-}
-
-std::vector<ListedItem> AllItems(MVDB_HANDLE db) {
-    std::vector<ListedItem> items;
-    const int32_t count = GetMediaCount(db);
-    for (int32_t index = 0; index < count; ++index) {
-        MediaInfo info{};
-        if (GetMediaInfo(db, index, &info) == MVDB_OK) items.push_back({index, info});
-    }
-    return items;
+std::vector<std::string> Row(int32_t index, const MediaInfo& info, const TextCodec& codec) {
+    return {std::to_string(index),
+            codec.ToUtf8(FieldText(info.title, sizeof info.title)),
+            codec.ToUtf8(FieldText(info.location, sizeof info.location)),
+            std::to_string(info.categoryId),
+            Hex(info.mediaType),
+            Hex(info.mediaFlags),
+            FormatLocalTime(info.updateTime)};
 }
 
 int RunMedia(CommandContext& context, const MediaOptions& options) {
@@ -73,49 +73,54 @@ int RunMedia(CommandContext& context, const MediaOptions& options) {
                             kExitUnusable);
         }
     }
-    const std::string pattern = options.find.empty() ? "" : context.DatabaseText(options.find, "search text");
-    if (pattern.size() >= sizeof FindCriteria{}.pattern) {
-        throw ToolError("--find: the search text is longer than 259 bytes", kExitUnusable);
-    }
+    // The text must be one the database can hold; it is matched as UTF-8.
+    if (!options.find.empty()) context.DatabaseText(options.find, "search text");
 
-    const std::unique_ptr<OpenDatabase> database = context.OpenForReading();
-    const MVDB_HANDLE db = database->get();
+    const std::unique_ptr<DatabaseView> view = context.ReadDatabase();
     if (options.category) {
-        const std::string absent = CategoryAbsence(db, *options.category);
-        if (!absent.empty()) Refuse(absent);
+        const std::optional<CategoryInfo> category = view->CategoryAt(*options.category);
+        const std::string name = "category " + std::to_string(*options.category);
+        if (!category) Refuse(name + " does not exist");
+        if (category->categoryStatus & MVDB_CATEGORY_DELETED) Refuse(name + " is deleted");
     }
-    std::vector<ListedItem> items = pattern.empty() ? AllItems(db) : FindItems(db, pattern);
-    std::erase_if(items, [&](const ListedItem& item) {
-        return (options.category && item.info.categoryId != *options.category) ||
-               (since && item.info.updateTime < *since);
-    });
-
     const TextCodec& codec = context.codec();
-    if (context.json()) {
-        json list = json::array();
-        for (const auto& [index, info] : items) {
-            json item = MediaJson(info, codec);
-            item["index"] = index;
-            list.push_back(item);
+    const MediaFilter filter(options, since, codec);
+    try {
+        if (context.json()) {
+            std::cout << "{\"formatVersion\":" << kJsonFormatVersion << ",\"items\":[";
+            bool first = true;
+            view->ForEachMedia([&](int32_t index, const format::MediaElement& element) {
+                if (!filter.Passes(element.info)) return;
+                json item = MediaJson(element.info, codec);
+                item["index"] = index;
+                std::cout << (first ? "\n" : ",\n")
+                          << item.dump(-1, ' ', false, json::error_handler_t::replace);
+                first = false;
+                CheckOutput();
+            });
+            std::cout << "\n]}\n";
+            return 0;
         }
-        PrintJson({{"items", list}});
-        return 0;
+        using Align = TextTable::Align;
+        TextTable table({{"index", Align::kRight},
+                         {"title"},
+                         {"location"},
+                         {"category", Align::kRight},
+                         {"type", Align::kRight},
+                         {"flags", Align::kRight},
+                         {"updated"}});
+        view->ForEachMedia([&](int32_t index, const format::MediaElement& element) {
+            if (filter.Passes(element.info)) table.Measure(Row(index, element.info, codec));
+        });
+        table.PrintHeadings(std::cout, codec);
+        view->ForEachMedia([&](int32_t index, const format::MediaElement& element) {
+            if (!filter.Passes(element.info)) return;
+            table.PrintRow(std::cout, codec, Row(index, element.info, codec));
+            CheckOutput();
+        });
+    } catch (const FileError& error) {
+        throw ToolError(codec.NativeToUtf8(error.what()), kExitUnusable);
     }
-    using Align = TextTable::Align;
-    TextTable table({{"index", Align::kRight},
-                     {"title"},
-                     {"location"},
-                     {"category", Align::kRight},
-                     {"type", Align::kRight},
-                     {"flags", Align::kRight},
-                     {"updated"}});
-    for (const auto& [index, info] : items) {
-        table.AddRow({std::to_string(index), codec.ToUtf8(FieldText(info.title, sizeof info.title)),
-                      codec.ToUtf8(FieldText(info.location, sizeof info.location)),
-                      std::to_string(info.categoryId), Hex(info.mediaType), Hex(info.mediaFlags),
-                      FormatLocalTime(info.updateTime)});
-    }
-    table.Print(std::cout, codec);
     return 0;
 }
 

@@ -1,12 +1,13 @@
-// `mvdb status`: where the database is, which host and code page, how many
-// records of each kind, and whether this process holds the database.
+// `mvdb status`: where the database is, which host and code page, and how
+// many records of each kind it holds, read from its files as the journal
+// makes them. It only reads: a program that holds the database goes on.
 #include <iostream>
 
-#include "cli/journal_state.h"
 #include "cli/record_counts.h"
 #include "cli/record_json.h"
 #include "cli/text_table.h"
 #include "commands/commands.h"
+#include "format/user_record.h"
 
 namespace mvdb::cli {
 
@@ -16,62 +17,58 @@ using nlohmann::json;
 
 void Count(LiveAndDeleted* counts, bool deleted) { ++(deleted ? counts->deleted : counts->live); }
 
-CatalogueCounts CountFromLibrary(MVDB_HANDLE db, const std::string& clientFile) {
+CatalogueCounts CountRecords(const DatabaseView& view) {
     CatalogueCounts counts;
-    const int32_t categories = GetCategoryCount(db);
-    for (int32_t id = 0; id < categories; ++id) {
-        CategoryInfo info{};
-        Count(&counts.categories, GetCategoryInfo(db, id, &info) != MVDB_OK);
-    }
-    const int32_t media = GetMediaCount(db);
-    for (int32_t index = 0; index < media; ++index) {
-        MediaInfo info{};
-        Count(&counts.media, GetMediaInfo(db, index, &info) != MVDB_OK);
-    }
-    // The client functions never return user records: the open handle keeps
-    // the client file as the library holds it, so both kinds are counted there.
-    CountClientFile(clientFile, &counts);
-    DBAccount account{};
-    if (GetDBAccount(db, &account) == MVDB_OK) {
-        counts.accountUserName = FieldText(account.userName, sizeof account.userName);
-    }
+    view.ForEachCategory([&](int32_t, const CategoryInfo& info) {
+        Count(&counts.categories, (info.categoryStatus & MVDB_CATEGORY_DELETED) != 0);
+    });
+    view.ForEachMedia([&](int32_t, const format::MediaElement& element) {
+        Count(&counts.media, (element.info.mediaFlags & MVDB_MEDIA_DELETED) != 0);
+    });
+    view.ForEachClient([&](int32_t, const ClientInfo& info) {
+        Count(format::IsUserRecord(info) ? &counts.users : &counts.clients,
+              (info.clientFlags & MVDB_CLIENT_DELETED) != 0);
+    });
+    counts.accountUserName = view.AccountUserName();
     return counts;
 }
 
 json CountsJson(const LiveAndDeleted& counts) { return {{"live", counts.live}, {"deleted", counts.deleted}}; }
 
 int RunStatus(CommandContext& context) {
-    const DatabaseLocations where = context.locations();
+    const std::unique_ptr<DatabaseView> view = context.ReadDatabase();
+    const DatabaseLocations& where = view->locations();
+    const ReadSnapshot& journal = view->snapshot();
     const TextCodec& codec = context.codec();
-    // Before the open, which replays and empties it.
-    const JournalState journal = InspectJournal(where.mediaFile);
-    std::unique_ptr<OpenDatabase> database = context.TryOpenForReading();
-    const bool holds = database != nullptr;
-    const CatalogueCounts counts =
-        holds ? CountFromLibrary(database->get(), where.clientFile)
-              : CountFromFiles({where.categoryFile, where.mediaFile, where.clientFile});
+    CatalogueCounts counts;
+    try {
+        counts = CountRecords(*view);
+    } catch (const FileError& error) {
+        throw ToolError(codec.NativeToUtf8(error.what()), kExitUnusable);
+    }
 
     if (context.json()) {
-        PrintJson({{"locations",
-                    {{"origin", codec.NativeToUtf8(where.origin)},
-                     {"categoryFile", codec.NativeToUtf8(where.categoryFile)},
-                     {"mediaFile", codec.NativeToUtf8(where.mediaFile)},
-                     {"clientFile", codec.NativeToUtf8(where.clientFile)},
-                     {"infoFolder", codec.NativeToUtf8(where.infoFolder)}}},
-                   {"hostName", codec.ToUtf8(where.hostName)},
-                   {"codePage", codec.codePage()},
-                   {"accountUserName", codec.ToUtf8(counts.accountUserName)},
-                   {"writer", holds},
-                   {"journal", journal.present ? json{{"path", codec.NativeToUtf8(journal.path)},
-                                                      {"bytes", journal.bytes},
-                                                      {"pendingChanges", journal.pendingChanges}}
-                                               : json(nullptr)},
-                   {"countsFrom", holds ? "library" : "files"},
-                   {"counts",
-                    {{"categories", CountsJson(counts.categories)},
-                     {"media", CountsJson(counts.media)},
-                     {"clients", CountsJson(counts.clients)},
-                     {"users", CountsJson(counts.users)}}}});
+        PrintJson(
+            {{"locations",
+              {{"origin", codec.NativeToUtf8(where.origin)},
+               {"categoryFile", codec.NativeToUtf8(where.categoryFile)},
+               {"mediaFile", codec.NativeToUtf8(where.mediaFile)},
+               {"clientFile", codec.NativeToUtf8(where.clientFile)},
+               {"infoFolder", codec.NativeToUtf8(where.infoFolder)}}},
+             {"hostName", codec.ToUtf8(where.hostName)},
+             {"codePage", codec.codePage()},
+             {"accountUserName", codec.ToUtf8(counts.accountUserName)},
+             {"writer", false},
+             {"journal", journal.journalPresent() ? json{{"path", codec.NativeToUtf8(journal.journalPath())},
+                                                         {"bytes", journal.journalBytes()},
+                                                         {"pendingChanges", journal.pendingChanges()}}
+                                                  : json(nullptr)},
+             {"countsFrom", "files"},
+             {"counts",
+              {{"categories", CountsJson(counts.categories)},
+               {"media", CountsJson(counts.media)},
+               {"clients", CountsJson(counts.clients)},
+               {"users", CountsJson(counts.users)}}}});
         return 0;
     }
 
@@ -86,12 +83,12 @@ int RunStatus(CommandContext& context) {
         {"host name", where.hostName.empty() ? "(none: no HostMan key)" : codec.ToUtf8(where.hostName)});
     places.AddRow({"code page", std::to_string(codec.codePage())});
     places.AddRow({"account", "\"" + codec.ToUtf8(counts.accountUserName) + "\""});
-    places.AddRow({"writer", holds
-                                 ? "yes: this process opened the database and writes its files"
-                                 : "no: another program has the database open; counts read from the files"});
-    places.AddRow({"journal", journal.present
-                                  ? std::to_string(journal.bytes) + " bytes, " +
-                                        std::to_string(journal.pendingChanges) + " change(s) to replay"
+    places.AddRow(
+        {"writer", "no: read from the files as the journal makes them, without opening the database"});
+    places.AddRow({"journal", journal.journalPresent()
+                                  ? std::to_string(journal.journalBytes()) + " bytes, " +
+                                        std::to_string(journal.pendingChanges()) +
+                                        " change(s) since its last checkpoint (counted here)"
                                   : "none"});
     places.Print(std::cout, codec, false);
     std::cout << '\n';

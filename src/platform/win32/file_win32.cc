@@ -113,10 +113,11 @@ public:
     }
 
     std::unique_ptr<File> OpenExclusive(const std::string& path) override {
-        // No sharing at all: a second open fails while this one lasts.
+        // Shared with readers only: a second open for writing fails while
+        // this one lasts, and a reader may still look at the journal.
         if (path.empty()) return nullptr;
-        HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle == INVALID_HANDLE_VALUE) return nullptr;
         std::unique_ptr<File> file(new (std::nothrow) Win32File(handle));
         if (!file) CloseHandle(handle);
@@ -129,7 +130,16 @@ public:
     }
 
     std::unique_ptr<File> OpenExistingForRead(const std::string& path) override {
-        return Open(path, GENERIC_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+        // A reader shares everything, so a writer that holds the file, or
+        // comes later, may go on writing, renaming and removing it.
+        if (path.empty()) return nullptr;
+        HANDLE handle =
+            CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) return nullptr;
+        std::unique_ptr<File> file(new (std::nothrow) Win32File(handle));
+        if (!file) CloseHandle(handle);
+        return file;
     }
 
     bool RemoveFile(const std::string& path) override { return DeleteFileA(path.c_str()) != 0; }

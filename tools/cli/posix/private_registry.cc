@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "cli/reg_text.h"
+#include "cli/terminal.h"
 
 namespace mvdb::cli {
 
@@ -18,11 +19,13 @@ PrivateRegistry::PrivateRegistry(const MachineSettings& settings) {
     if (fd < 0)
         throw std::runtime_error("cannot create a registry file: " + std::string(std::strerror(errno)));
     path_ = pattern;
+    RegisterTemporaryFile(path_);
     const std::string text = WriteRegText(settings.folder.value_or(RegistryValues{}), settings.hostMan);
     const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     ::close(fd);
     if (!written) {
         ::unlink(path_.c_str());
+        ForgetTemporaryFile();
         throw std::runtime_error("cannot write the registry file " + path_);
     }
     if (const char* own = std::getenv("MVDB_REGISTRY")) saved_ = own;
@@ -36,6 +39,7 @@ PrivateRegistry::~PrivateRegistry() {
         ::unsetenv("MVDB_REGISTRY");
     }
     ::unlink(path_.c_str());
+    ForgetTemporaryFile();
 }
 
 }  // namespace mvdb::cli

@@ -48,4 +48,14 @@ std::optional<std::string> ReadHiddenLine(const std::string& prompt) {
     return line;
 }
 
+// A closed pipe makes the write fail with ERROR_NO_DATA; the status is then
+// the one a POSIX shell gives.
+bool OutputReaderGone() { return GetLastError() == ERROR_NO_DATA || GetLastError() == ERROR_BROKEN_PIPE; }
+
+// Windows ends a console program at Ctrl+C without a handler of its own;
+// the tool keeps no temporary file there (it writes no registry file).
+void RemoveTemporaryFilesOnInterrupt() {}
+void RegisterTemporaryFile(const std::string&) {}
+void ForgetTemporaryFile() {}
+
 }  // namespace mvdb::cli
