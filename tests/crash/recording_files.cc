@@ -38,38 +38,7 @@ private:
     std::unique_ptr<platform::File> inner_;
 };
 
-class UnflushedFile final : public platform::File {
-public:
-    explicit UnflushedFile(std::unique_ptr<platform::File> inner) : inner_(std::move(inner)) {}
-    int64_t ReadAt(uint64_t offset, void* buffer, size_t n) override {
-        return inner_->ReadAt(offset, buffer, n);
-    }
-    int64_t WriteAt(uint64_t offset, const void* data, size_t n) override {
-        return inner_->WriteAt(offset, data, n);
-    }
-    int64_t Size() override { return inner_->Size(); }
-    bool Sync() override { return true; }
-
-private:
-    std::unique_ptr<platform::File> inner_;
-};
-
-std::unique_ptr<platform::File> Unflushed(std::unique_ptr<platform::File> file) {
-    if (!file) return nullptr;
-    return std::make_unique<UnflushedFile>(std::move(file));
-}
-
 }  // namespace
-
-std::unique_ptr<platform::File> UnflushedFiles::OpenAlways(const std::string& path) {
-    return Unflushed(platform::SystemFiles().OpenBuffered(path));
-}
-std::unique_ptr<platform::File> UnflushedFiles::OpenBuffered(const std::string& path) {
-    return Unflushed(platform::SystemFiles().OpenBuffered(path));
-}
-std::unique_ptr<platform::File> UnflushedFiles::OpenExclusive(const std::string& path) {
-    return Unflushed(platform::SystemFiles().OpenExclusive(path));
-}
 
 std::unique_ptr<platform::File> RecordingFiles::Wrap(const std::string& path,
                                                      std::unique_ptr<platform::File> file, bool existed) {

@@ -58,14 +58,5 @@ private:
     size_t failAt_ = 0;
 };
 
-// The system's files without flushes: for the checks that only read what a
-// crash left, where waiting for the disk would only cost time.
-class UnflushedFiles : public ForwardingFiles {
-public:
-    std::unique_ptr<platform::File> OpenAlways(const std::string& path) override;
-    std::unique_ptr<platform::File> OpenBuffered(const std::string& path) override;
-    std::unique_ptr<platform::File> OpenExclusive(const std::string& path) override;
-    bool SyncFolder(const std::string&) override { return true; }
-};
 
 }  // namespace mvdb::test
