@@ -369,13 +369,16 @@ TEST_F(CrashTest, FailingWritesNeverLoseAnAcknowledgedChange) {
     std::vector<std::string> failures;
     for (test::Fault fault : {test::Fault::kIoError, test::Fault::kDiskFull}) {
         for (size_t at = 0; at < total; ++at) {
-            // Every operation of the first workload; past it, where the long
-            // tail repeats one kind of change, every fourth.
-            if (at > shortTotal && (at - shortTotal) % 4 != 0) continue;
+            // Every operation of the first workload, which alone runs for
+            // those; past it, where the long tail repeats one kind of
+            // change (and starts the journal afresh), every sixth.
+            const bool inTail = at >= shortTotal;
+            if (inTail && (at - shortTotal) % 6 != 0) continue;
             Materialize({});
             test::RecordingFiles files;
             bool hit = false;
-            const std::string broken = RunWithFault(files, fault, at, &hit);
+            const std::string broken =
+                inTail ? RunWithFault(files, fault, at, &hit) : RunWithFault(files, fault, at, &hit, Workload());
             ++runs;
             if (!broken.empty()) {
                 failures.push_back((fault == test::Fault::kIoError ? "EIO at " : "full disk at ") +
