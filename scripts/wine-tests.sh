@@ -106,9 +106,17 @@ else
   echo "== the 32-bit DLL is built and checked, and the Windows suites run on the 64-bit build only"
   tool_build=$build64
 fi
+# The crash suite's workloads hold no text outside ASCII: on the 64-bit
+# build, which runs at native speed and serves as the reference, it runs in
+# code page 1252 only.
 pattern64=.
-[ "$tool_build" = "$build64" ] || pattern64=$library_suites
-for codepage in 1252 932; do suite "$build64" 64 native "$codepage" "$pattern64"; done
+pattern64_932='^(mvdb_tests|mvdb_abi_test|mvdb_tool_tests)$'
+if [ "$tool_build" != "$build64" ]; then
+  pattern64=$library_suites
+  pattern64_932='^(mvdb_tests|mvdb_abi_test)$'
+fi
+suite "$build64" 64 native 1252 "$pattern64"
+suite "$build64" 64 native 932 "$pattern64_932"
 
 if [ ${#failed[@]} -ne 0 ]; then
   echo "== Wine suites failed: ${failed[*]}" >&2

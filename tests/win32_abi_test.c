@@ -177,9 +177,10 @@ static void clear_folder_keys(void) {
     RegDeleteKeyA(HKEY_LOCAL_MACHINE, "Software\\Tarnwick\\Marovale\\HostMan");
 }
 
-/* Every export given a null handle answers before it reads anything else:
- * the convention is checked on each one with known answers. */
-static void null_handle_calls(void) {
+/* Every export given a null handle, or the invalid handle a failed open
+ * returns, answers before it reads anything else: the convention is checked
+ * on each one with known answers. */
+static void null_handle_calls(uintptr_t handle) {
     struct Export {
         const char* name;
         AnyFunction fn;
@@ -211,10 +212,11 @@ static void null_handle_calls(void) {
     CHECK(sizeof exports / sizeof exports[0] == 45);
     for (i = 0; i < sizeof exports / sizeof exports[0]; i++) {
         const struct Export* e = &exports[i];
-        const int32_t result = (int32_t)call_export(e->name, e->fn, e->count, ARG(0), ARG(0), ARG(0), ARG(0),
+        const int32_t result = (int32_t)call_export(e->name, e->fn, e->count, handle, ARG(0), ARG(0), ARG(0),
                                                     ARG(0), ARG(0));
         if (strcmp(e->name, "CloseMVDB") != 0 && result != e->answer) {
-            fprintf(stderr, "%s(NULL, ...) answered %d, not %d\n", e->name, (int)result, (int)e->answer);
+            fprintf(stderr, "%s(%p, ...) answered %d, not %d\n", e->name, (void*)handle, (int)result,
+                    (int)e->answer);
             failures++;
         }
     }
@@ -355,7 +357,8 @@ int main(int argc, char** argv) {
 #if defined(__i386__)
     probe_tells_conventions_apart();
 #endif
-    null_handle_calls();
+    null_handle_calls(ARG(NULL));
+    null_handle_calls(ARG(MVDB_INVALID_HANDLE));
     set_folder(argv[1]);
     handle = call_export("OpenMVDB", FN(OpenMVDB), 0);
     db = (MVDB_HANDLE)handle;

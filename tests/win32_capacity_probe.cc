@@ -1,17 +1,17 @@
 // Measures how many media items mvdb.dll serves in the address space of the
-// process that loads it: the media file is written with `most` distinct
-// items once, then the record count is set to n and the database opened and
-// searched (every record read, the name indexes built), and, at a second
-// level, a result slot filled with every item (each a copy). A bisection
-// finds the largest n at each level. Built twice: as a plain 32-bit program
-// (2 GB of address space) and large-address-aware (4 GB on a 64-bit
-// system). Run by hand, under Wine:
+// process that loads it. `write` stores `most` distinct items in the media
+// file once; `probe` sets the record count to n, opens the database and
+// searches it (every record read, the name indexes built), then fills a
+// result slot with every item (each a copy), and prints the answers. One
+// probe per process, so that each starts with a whole address space;
+// scripts/measure-capacity.sh bisects. Built twice: as a plain 32-bit
+// program (2 GB of address space) and large-address-aware (4 GB on a
+// 64-bit system). Running out of memory must be an answer (a negative
+// result), never a crash. Exit status: 0 searched and slot filled, 1
+// searched only, 2 neither, 3 usage or setup failure.
 //
-//   wine build-win/mvdb_capacity_probe.exe <data folder> <most items>
-//   wine build-win/mvdb_capacity_probe_laa.exe <data folder> <most items>
-//
-// Every answer of the DLL is printed; running out of memory must be an
-// answer (a negative result), never a crash.
+//   wine build-win/mvdb_capacity_probe.exe <data folder> write <most items>
+//   wine build-win/mvdb_capacity_probe.exe <data folder> probe <items>
 #include <windows.h>
 
 #include <algorithm>
@@ -73,35 +73,20 @@ void Name(MediaInfo* item, int32_t i) {
     std::snprintf(item->keyName, sizeof item->keyName, "key-%07d", static_cast<int>(i));
 }
 
-// Bytes of address space this process could still reserve.
-uint64_t FreeAddressSpace() {
-    uint64_t free = 0;
-    MEMORY_BASIC_INFORMATION region;
-    SYSTEM_INFO system;
-    GetSystemInfo(&system);
-    char* at = static_cast<char*>(system.lpMinimumApplicationAddress);
-    while (at < static_cast<char*>(system.lpMaximumApplicationAddress) &&
-           VirtualQuery(at, &region, sizeof region) == sizeof region) {
-        if (region.State == MEM_FREE) free += region.RegionSize;
-        at = static_cast<char*>(region.BaseAddress) + region.RegionSize;
-    }
-    return free;
-}
-
 // 0: the search failed; 1: searched; 2: and a slot filled with every item.
 int Probe(const std::string& path, int32_t n) {
     HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE || !WriteAt(file, kCountOffset, &n, sizeof n)) {
         std::printf("cannot set the count\n");
-        std::exit(1);
+        std::exit(3);
     }
     CloseHandle(file);
     const auto start = std::chrono::steady_clock::now();
     MVDB_HANDLE db = OpenMVDB();
     if (db == MVDB_INVALID_HANDLE) {
         std::printf("OpenMVDB failed\n");
-        std::exit(1);
+        std::exit(3);
     }
     MediaInfo last{};
     Name(&last, n - 1);
@@ -123,33 +108,23 @@ int Probe(const std::string& path, int32_t n) {
     return level;
 }
 
-int32_t Bisect(const std::string& path, int32_t most, int level) {
-    int32_t good = 0;
-    int32_t bad = most + 1;
-    while (bad - good > std::max<int32_t>(most / 200, 1)) {
-        const int32_t n = good == 0 && bad == most + 1 ? most : good + (bad - good) / 2;
-        if (Probe(path, n) >= level) {
-            good = n;
-        } else {
-            bad = n;
-        }
-    }
-    return good;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: mvdb_capacity_probe <data folder> <most items>\n");
-        return 2;
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: mvdb_capacity_probe <data folder> write|probe <items>\n");
+        return 3;
     }
     const std::string folder = argv[1];
-    const int32_t most = static_cast<int32_t>(std::atol(argv[2]));
-    std::printf("free address space at start: %llu MB\n",
-                static_cast<unsigned long long>(FreeAddressSpace() >> 20));
+    const std::string mode = argv[2];
+    const int32_t n = static_cast<int32_t>(std::atol(argv[3]));
     SetFolder(folder);
     const std::string path = folder + "\\MVDBMF.db";
+    if (mode == "probe") {
+        const int level = Probe(path, n);
+        ClearFolder();
+        return level == 2 ? 0 : level == 1 ? 1 : 2;
+    }
     DeleteFileA(path.c_str());
     DeleteFileA((folder + "\\MVDBCAT.db").c_str());
     DeleteFileA((folder + "\\MVDBCLT.db").c_str());
@@ -163,7 +138,7 @@ int main(int argc, char** argv) {
     CloseMVDB(db);
     if (first < 0) {
         std::printf("AddMediaInfo failed: %d\n", static_cast<int>(first));
-        return 1;
+        return 3;
     }
     HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -174,12 +149,12 @@ int main(int argc, char** argv) {
     if (file == INVALID_HANDLE_VALUE || !SetFilePointerEx(file, at, nullptr, FILE_BEGIN) ||
         !ReadFile(file, element.data(), kElementSize, &read, nullptr) || read != kElementSize) {
         std::printf("cannot read the stored item\n");
-        return 1;
+        return 3;
     }
     constexpr int32_t kChunk = 1024;
     std::vector<char> chunk(kElementSize * kChunk);
-    for (int32_t begin = 0; begin < most; begin += kChunk) {
-        const int32_t end = std::min(most, begin + kChunk);
+    for (int32_t begin = 0; begin < n; begin += kChunk) {
+        const int32_t end = std::min(n, begin + kChunk);
         for (int32_t i = begin; i < end; ++i) {
             MediaInfo info;
             std::memcpy(&info, element.data(), sizeof info);
@@ -192,17 +167,11 @@ int main(int argc, char** argv) {
         if (!WriteAt(file, kFirstElement + kElementSize * static_cast<uint64_t>(begin), chunk.data(),
                      kElementSize * (end - begin))) {
             std::printf("cannot write the items\n");
-            return 1;
+            return 3;
         }
     }
     CloseHandle(file);
-    std::printf("wrote %d items\n", static_cast<int>(most));
-
-    const int32_t searched = Bisect(path, most, 1);
-    std::printf("largest catalogue opened and searched: %d items\n", static_cast<int>(searched));
-    const int32_t slotted = Bisect(path, searched, 2);
-    std::printf("largest catalogue with every item in one result slot: %d items\n",
-                static_cast<int>(slotted));
     ClearFolder();
+    std::printf("wrote %d items\n", static_cast<int>(n));
     return 0;
 }

@@ -62,6 +62,11 @@ private:
 };
 
 // The handle behind a caller's value; nullptr for a null value.
-inline DatabaseHandle* FromHandle(MVDB_HANDLE handle) { return static_cast<DatabaseHandle*>(handle); }
+// The value a failed OpenMVDB returns is no handle either: a caller that
+// passes it on gets the null handle's answer, not a crash.
+inline DatabaseHandle* FromHandle(MVDB_HANDLE handle) {
+    if (handle == MVDB_INVALID_HANDLE) return nullptr;
+    return static_cast<DatabaseHandle*>(handle);
+}
 
 }  // namespace mvdb
