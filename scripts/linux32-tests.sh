@@ -40,7 +40,7 @@ echo "== $build: configure and build (i686 Linux: mvdb_tests)"
 cmake -S "$top" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_PREFIX_PATH="$gtest_prefix" \
   -DCMAKE_BUILD_TYPE=Release -DMVDB_BUILD_TOOLS=OFF -DMVDB_BUILD_BENCH=OFF -DMVDB_INSTALL=OFF >/dev/null
 cmake --build "$build" -j "$jobs" --target mvdb_tests
-echo "== ($SECONDS s)"
+echo "== ($SECONDS s since the start)"
 
 failed=()
 for codepage in 1252 932; do
@@ -48,7 +48,7 @@ for codepage in 1252 932; do
   if ! (cd "$build/tests" && run_32bit env MVDB_CODEPAGE=$codepage ./mvdb_tests --gtest_brief=1); then
     failed+=("$codepage")
   fi
-  echo "== ($SECONDS s)"
+  echo "== ($SECONDS s since the start)"
 done
 if [ ${#failed[@]} -ne 0 ]; then
   echo "== the 32-bit Linux suite failed in code page ${failed[*]}" >&2
