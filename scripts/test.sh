@@ -2,10 +2,14 @@
 # Builds mvdb and runs every test: the library built by clang with its
 # lock annotations checked (thread-safety analysis), the native suite, the
 # suite under AddressSanitizer and UndefinedBehaviorSanitizer, the suite under
-# ThreadSanitizer, and the Windows build (mvdb.dll, its export and import
-# tables) with its suite under Wine in code pages 1252 and 932; both builds
-# are installed and programs are built and run against the installs; last,
-# the fuzz harnesses run for 15 seconds each. On a fresh
+# ThreadSanitizer, the Windows builds (the shipped 32-bit mvdb.dll, its
+# export and import tables, and a 64-bit build of the same sources) with
+# their suites under Wine in code pages 1252 and 932, and the library's
+# suite on a 32-bit Linux build; where the kernel cannot execute 32-bit
+# programs, the 32-bit ones run under qemu-i386 in a private namespace
+# (scripts/emulation.sh). Both native and Windows builds are installed and
+# programs are built and run against the installs; last, the fuzz harnesses
+# run for 15 seconds each. On a fresh
 # Debian machine, run as root, it installs what is missing first.
 set -euo pipefail
 
@@ -43,6 +47,7 @@ run_suite build Release
 run_suite build-asan Debug -DMVDB_SANITIZE=ON -DMVDB_BUILD_BENCH=OFF
 run_suite build-tsan Debug -DMVDB_TSAN=ON -DMVDB_BUILD_BENCH=OFF -DMVDB_BUILD_TOOLS=OFF
 "$top/scripts/wine-tests.sh"
+"$top/scripts/linux32-tests.sh"
 # Each fuzz harness for a short, bounded time: five harnesses, 75 seconds in all.
 "$top/scripts/fuzz.sh" 15
 

@@ -1,20 +1,29 @@
 #!/usr/bin/env bash
-# Cross-builds mvdb.dll and the test suite for Windows with MinGW-w64 and
-# runs the suite under Wine twice: with the Western code page (1252) and
-# with the Japanese one (932); then the tool under Wine and the Windows
-# install (scripts/wine-tool.sh, scripts/package-tests.sh windows).
+# Cross-builds mvdb.dll and the test programs for Windows with MinGW-w64
+# and runs them under Wine, each suite twice: with the Western code page
+# (1252) and with the Japanese one (932).
 #
-# The shipped DLL is 32-bit and is always built and checked (build-win, or
-# $MVDB_WIN_BUILD). Where the kernel cannot execute 32-bit programs, 32-bit
-# Wine cannot start; the same sources are then also built for 64-bit
-# Windows (build-win64, or $MVDB_WIN64_BUILD) and every Windows test runs
-# on that build under 64-bit Wine, with the same Win32 code path. Each build
-# folder holds GoogleTest built for Windows, a private Wine prefix and the
-# Japanese locale when the system lacks it.
+# Two builds of the same sources, each built once:
+#   build-win ($MVDB_WIN_BUILD), 32-bit: the shipped mvdb.dll. Its tables
+#     are checked, and the library's suite, the crash suite and the C
+#     caller's calling-convention and layout test run on it under 32-bit
+#     Wine: natively where the kernel executes 32-bit programs, otherwise
+#     under qemu-i386 in a private namespace (scripts/emulation.sh), where
+#     the 32-bit processes cost several times their native time.
+#   build-win64 ($MVDB_WIN64_BUILD), 64-bit, under 64-bit Wine at native
+#     speed: the same suites once more (what the 32-bit runs are checked
+#     against), and the tool's suite, the tool under Wine and the Windows
+#     install (scripts/wine-tool.sh, scripts/package-tests.sh windows).
+#     Where 32-bit programs run natively, the tool's suite and those checks
+#     run on the 32-bit build instead.
+# Each build folder holds GoogleTest built for Windows, private Wine
+# prefixes and the Japanese locale when the system lacks it. The log says
+# which suite ran on which build, and how long each step took.
 #
-# Needs: cmake, g++-mingw-w64-i686 (and g++-mingw-w64-x86-64 with wine64 for
-# the 64-bit runs), wine and wine32, the googletest sources in
-# /usr/src/googletest, and the locales package. Runs without X.
+# Needs: cmake, g++-mingw-w64-i686 and g++-mingw-w64-x86-64, wine, wine32 and
+# wine64, qemu-user-static where the kernel lacks 32-bit support, the
+# googletest sources in /usr/src/googletest, and the locales package. Runs
+# without X.
 set -euo pipefail
 
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -22,6 +31,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 gtest_src=${GTEST_SOURCE:-/usr/src/googletest}
 
 . "$top/scripts/wine-env.sh"
+. "$top/scripts/emulation.sh"
 
 # build_windows <build folder> <i686|x86_64> [target...]: GoogleTest for
 # Windows, then the library, the tool and the tests (or the targets named).
@@ -38,7 +48,7 @@ build_windows() {
       exit 1
     fi
   done
-  if [ ${#targets[@]} -eq 0 ] && [ ! -f "$gtest_prefix/lib/cmake/GTest/GTestConfig.cmake" ]; then
+  if [ ! -f "$gtest_prefix/lib/cmake/GTest/GTestConfig.cmake" ]; then
     echo "== GoogleTest for $arch Windows from $gtest_src"
     # gtest_disable_pthreads: GoogleTest then uses Windows threads directly.
     cmake -S "$gtest_src" -B "$build/wine-tools/googletest-build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
@@ -47,53 +57,73 @@ build_windows() {
     cmake --build "$build/wine-tools/googletest-build" -j "$jobs" >/dev/null
     cmake --install "$build/wine-tools/googletest-build" >/dev/null
   fi
-  echo "== $build: configure and build ($arch)"
-  local tests=ON
-  [ ${#targets[@]} -eq 0 ] || tests=OFF
+  echo "== $build: configure and build ($arch${*:+: $*})"
   cmake -S "$top" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_PREFIX_PATH="$gtest_prefix" \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMVDB_BUILD_BENCH=OFF -DMVDB_BUILD_TESTS=$tests >/dev/null
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMVDB_BUILD_BENCH=OFF -DMVDB_BUILD_TESTS=ON >/dev/null
   cmake --build "$build" -j "$jobs" "${targets[@]}"
   OBJDUMP=$arch-w64-mingw32-objdump "$top/scripts/check-dll.sh" "$build/mvdb.dll"
 }
 
 build32=${MVDB_WIN_BUILD:-$top/build-win}
-if wine_can_run_32bit; then
-  build_windows "$build32" i686
-  build=$build32
-  bits=32
-else
-  # The shipped DLL and tool are still built and checked; the tests are
-  # built once, for the processor they can run on.
-  build_windows "$build32" i686 mvdb mvdb_cli
-  build=${MVDB_WIN64_BUILD:-$top/build-win64}
-  bits=64
-  echo "== this machine cannot execute 32-bit programs, so 32-bit Wine cannot start:"
-  echo "== the Windows tests run on a 64-bit build of the same sources under 64-bit Wine"
-  build_windows "$build" x86_64
-fi
+build64=${MVDB_WIN64_BUILD:-$top/build-win64}
+# The programs that need 32 bits to show what only 32 bits can break.
+library_suites='^(mvdb_tests|mvdb_crash_tests|mvdb_abi_test)$'
 
-# One code page at a time, each in a Wine prefix of its own (its own
-# registry, named mutexes and temporary folder): the runs share the test
-# programs' folder, where some tests make the data folder beside the program.
-run_code_page() {
-  local codepage=$1 runner=$2
-  (
-    wine_env_setup "$build/wine-tools/cp$codepage" "$bits"
-    trap wine_env_stop EXIT
-    MVDB_EXPECT_CODEPAGE=$codepage "$runner" ctest --test-dir "$build" --output-on-failure --no-tests=error
-  )
-}
+step_start=$SECONDS
+took() { echo "== ($(( SECONDS - step_start )) s)"; step_start=$SECONDS; }
+
+runner32=$(i386_runner)
+if [ "$runner32" = native ]; then
+  build_windows "$build32" i686
+  tool_build=$build32
+else
+  build_windows "$build32" i686 mvdb mvdb_cli mvdb_tests mvdb_crash_tests mvdb_abi_test
+  tool_build=$build64
+fi
+took
+build_windows "$build64" x86_64
+took
 
 failed=()
-echo "== $build: test under $bits-bit Wine, code page 1252"
-run_code_page 1252 wine_run_western || failed+=(1252)
-echo "== $build: test under $bits-bit Wine, code page 932"
-run_code_page 932 wine_run_japanese || failed+=(932)
+# suite <build> <bits> <how> <code page> <ctest -R pattern>
+suite() {
+  local build=$1 bits=$2 how=$3 codepage=$4 pattern=$5
+  echo "== $(basename "$build") ($bits-bit mvdb.dll, $bits-bit Wine, $how), code page $codepage: $pattern"
+  if [ "$bits" = 32 ]; then
+    run_32bit "$top/scripts/wine-suite.sh" "$build" "$codepage" -R "$pattern" || failed+=("$(basename "$build") cp$codepage")
+  else
+    "$top/scripts/wine-suite.sh" "$build" "$codepage" -R "$pattern" || failed+=("$(basename "$build") cp$codepage")
+  fi
+  took
+}
+
+if [ -n "$runner32" ]; then
+  pattern32=$library_suites
+  [ "$runner32" != native ] || pattern32=.
+  for codepage in 1252 932; do suite "$build32" 32 "$runner32" "$codepage" "$pattern32"; done
+else
+  echo "== neither the kernel nor qemu-i386 (Debian: qemu-user-static; Linux 6.7 or later) runs 32-bit programs:"
+  echo "== the 32-bit DLL is built and checked, and the Windows suites run on the 64-bit build only"
+  tool_build=$build64
+fi
+# The crash suite's workloads hold no text outside ASCII: on the 64-bit
+# build, which runs at native speed and serves as the reference, it runs in
+# code page 1252 only.
+pattern64=.
+pattern64_932='^(mvdb_tests|mvdb_abi_test|mvdb_tool_tests)$'
+if [ "$tool_build" != "$build64" ]; then
+  pattern64=$library_suites
+  pattern64_932='^(mvdb_tests|mvdb_abi_test)$'
+fi
+suite "$build64" 64 native 1252 "$pattern64"
+suite "$build64" 64 native 932 "$pattern64_932"
 
 if [ ${#failed[@]} -ne 0 ]; then
-  echo "== Wine suites failed under code page ${failed[*]}" >&2
+  echo "== Wine suites failed: ${failed[*]}" >&2
   exit 1
 fi
-"$top/scripts/wine-tool.sh" "$build"
-"$top/scripts/package-tests.sh" windows "$build"
+echo "== the tool and the install under Wine: $(basename "$tool_build")"
+"$top/scripts/wine-tool.sh" "$tool_build"
+"$top/scripts/package-tests.sh" windows "$tool_build"
+took
 echo "== Wine suites passed"

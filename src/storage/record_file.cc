@@ -157,9 +157,10 @@ size_t RecordFile::WholeRecordsAvailable(int32_t count) {
     // A count larger than the file holds is bounded by the whole records present.
     const int64_t fileSize = file_->Size();
     if (fileSize < static_cast<int64_t>(kRecordsOffset)) return 0;
-    const size_t present =
-        static_cast<size_t>(fileSize - static_cast<int64_t>(kRecordsOffset)) / traits_.recordSize;
-    return std::min(static_cast<size_t>(count), present);
+    // In 64 bits: a file past 4 GB is larger than a 32-bit size_t.
+    const int64_t present =
+        (fileSize - static_cast<int64_t>(kRecordsOffset)) / static_cast<int64_t>(traits_.recordSize);
+    return static_cast<size_t>(std::min<int64_t>(count, present));
 }
 
 size_t RecordFile::ReadRecords(size_t first, size_t wanted, uint8_t* dest) {
@@ -169,8 +170,8 @@ size_t RecordFile::ReadRecords(size_t first, size_t wanted, uint8_t* dest) {
     size_t done = 0;
     while (done < wanted) {
         const size_t n = std::min(perBlock, wanted - done);
-        const int64_t got =
-            file_->ReadAt(kRecordsOffset + (first + done) * size, dest + done * size, n * size);
+        const int64_t got = file_->ReadAt(kRecordsOffset + static_cast<uint64_t>(first + done) * size,
+                                          dest + done * size, n * size);
         const size_t whole = got > 0 ? static_cast<size_t>(got) / size : 0;
         done += whole;
         if (whole < n) break;

@@ -26,6 +26,10 @@
 
 namespace mvdb::platform {
 
+// The build sets _FILE_OFFSET_BITS=64: without it a 32-bit system's offsets
+// stop at 2 GB and readdir() loses entries with large inode numbers.
+static_assert(sizeof(off_t) == 8, "file offsets must be 64 bits: build with -D_FILE_OFFSET_BITS=64");
+
 namespace {
 
 // The unit of a write that bypasses the cache, and the alignment of its
