@@ -349,10 +349,17 @@ void Journal::Close() {
     std::lock_guard<std::mutex> guard(lock_);
     if (closed_) return;
     closed_ = true;
-    // The file goes only once a checkpoint made its frames redundant.
-    const bool clean = ready_ && Checkpoint();
-    file_.reset();
-    if (clean) platform::RemoveFile(path_);
+    // The file goes only once a checkpoint made its frames redundant. Close
+    // runs from destructors: a checkpoint that runs out of memory keeps the
+    // journal for the next open, and nothing escapes.
+    bool clean = false;
+    try {
+        clean = ready_ && Checkpoint();
+        file_.reset();
+        if (clean) platform::RemoveFile(path_);
+    } catch (...) {
+        file_.reset();
+    }
 }
 
 bool CommitWithoutJournal(const std::function<void(CollectedChange&)>& collect) {
