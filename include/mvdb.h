@@ -142,6 +142,12 @@ extern "C" {
  * cannot be written it answers MVDB_ERR_WRITE and nothing has changed, in
  * memory or on disk; the next change works once the fault is gone.
  *
+ * Memory. A call that runs out of memory answers an error code (most often
+ * MVDB_ERR_INVALID or MVDB_ERR_WRITE; AddMediaInfo MVDB_ERR_NO_RECORD) and
+ * has changed nothing, in memory or on disk; OpenMVDB answers
+ * MVDB_INVALID_HANDLE and leaves the files for the next open; CloseMVDB
+ * keeps the journal for the next open to replay.
+ *
  * The stored files are described in docs/file-format.md.
  */
 

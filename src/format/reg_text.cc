@@ -175,6 +175,10 @@ std::optional<RegValue> ParseData(const std::string& data,
 std::vector<std::string> LogicalLines(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
+    // A stream swallows what getline throws (memory that runs out) and ends
+    // the lines there: a registry cut short would send the database to its
+    // default folders. What it threw goes on instead.
+    in.exceptions(std::ios::badbit);
     std::string line;
     std::string pending;
     while (std::getline(in, line)) {

@@ -88,9 +88,11 @@ void DatabaseHandle::RefileItemsOfLostCategories() {
 int32_t DatabaseHandle::SetAccount(const DBAccount& account) {
     Transaction change(journal_.get());
     const DBAccount former = account_->Get();
-    account_->Update([&account](DBAccount& shared) { CopyAccountIn(account, &shared); });
+    // The undo first: registering it may run out of memory, and an account
+    // changed without its undo would stay changed when the change fails.
     change.OnRollback(
         [this, former] { account_->Update([&former](DBAccount& shared) { shared = former; }); });
+    account_->Update([&account](DBAccount& shared) { CopyAccountIn(account, &shared); });
     categories_->WriteAccount();
     media_->WriteAccount();
     clients_->WriteAccount();

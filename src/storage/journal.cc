@@ -250,10 +250,20 @@ bool Journal::Reset(uint32_t salt) {
     return true;
 }
 
-bool Journal::ApplyChange(const CollectedChange& collected) {
-    bool ok = ApplyFileWrites(collected.change.writes, collected.targets);
-    for (const format::InfoStep& step : collected.change.infoSteps) {
-        ok = ApplyInfoStep(collected.infoFolder, step) && ok;
+bool Journal::ApplyChange(const CollectedChange& collected, const std::vector<InfoPaths>& infoPaths) {
+    // The info steps first, and without allocating: reads find the pieces
+    // in the folder, so these must be made even when memory has run out;
+    // the main files' writes only bring the files up to memory.
+    bool ok = true;
+    for (const InfoPaths& paths : infoPaths) {
+        ok = (paths.temp.empty() ? RemoveIfPresent(paths.target)
+                                 : platform::RenameFile(paths.temp, paths.target)) &&
+             ok;
+    }
+    try {
+        ok = ApplyFileWrites(collected.change.writes, collected.targets) && ok;
+    } catch (...) {
+        ok = false;
     }
     return ok;
 }
@@ -286,6 +296,15 @@ bool Journal::Commit(const std::function<void(CollectedChange&)>& collect) {
         if (collected.targets[i] != nullptr) targets_[i] = collected.targets[i];
     }
 
+    // The paths the info steps need, made while a failure still fails the
+    // change: once the frame is durable, nothing that applies it may need
+    // memory to let reads find what it made.
+    std::vector<InfoPaths> infoPaths;
+    for (const format::InfoStep& step : collected.change.infoSteps) {
+        const bool put = step.kind == format::InfoStep::Kind::kPut;
+        infoPaths.push_back({put ? InFolder(collected.infoFolder, step.tempName) : std::string(),
+                             InFolder(collected.infoFolder, step.name)});
+    }
     std::vector<uint8_t> frame = format::EncodeFrame(salt_, sequence_ + 1, collected.change);
     // Room first: a checkpoint makes the whole space free again. It starts
     // the journal with a new salt and sequence, so the frame is encoded
@@ -310,7 +329,7 @@ bool Journal::Commit(const std::function<void(CollectedChange&)>& collect) {
     // A step that failed once (a rename the disk refused) is tried again at
     // once, so that reads find what the change made.
     try {
-        if (!ApplyChange(collected) && !ReplayOwnFrames()) behind_ = true;
+        if (!ApplyChange(collected, infoPaths) && !ReplayOwnFrames()) behind_ = true;
     } catch (...) {
         behind_ = true;
     }
@@ -349,10 +368,17 @@ void Journal::Close() {
     std::lock_guard<std::mutex> guard(lock_);
     if (closed_) return;
     closed_ = true;
-    // The file goes only once a checkpoint made its frames redundant.
-    const bool clean = ready_ && Checkpoint();
-    file_.reset();
-    if (clean) platform::RemoveFile(path_);
+    // The file goes only once a checkpoint made its frames redundant. Close
+    // runs from destructors: a checkpoint that runs out of memory keeps the
+    // journal for the next open, and nothing escapes.
+    bool clean = false;
+    try {
+        clean = ready_ && Checkpoint();
+        file_.reset();
+        if (clean) platform::RemoveFile(path_);
+    } catch (...) {
+        file_.reset();
+    }
 }
 
 bool CommitWithoutJournal(const std::function<void(CollectedChange&)>& collect) {

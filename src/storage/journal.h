@@ -115,7 +115,12 @@ private:
     bool ReplayOwnFrames();
     // Zeroes the magic of the frame at the tail, durably; false when that failed.
     bool SpoilFailedFrame();
-    bool ApplyChange(const CollectedChange& change);
+    // Where an info step of a change renames from (a put) and what it names.
+    struct InfoPaths {
+        std::string temp;  // empty for a removal
+        std::string target;
+    };
+    bool ApplyChange(const CollectedChange& change, const std::vector<InfoPaths>& infoPaths);
 
     std::mutex lock_;
     std::string path_;

@@ -263,13 +263,17 @@ public:
         if (!LoadAll()) return false;
         if (Transaction::Current() != nullptr) {
             // The former blocks move into the undo: no copy of a large array.
-            auto former = std::make_shared<std::pair<Blocks, size_t>>(std::move(blocks_), size_);
+            // The undo is registered before they move, for registering may
+            // run out of memory: the records must still be here then.
+            auto former = std::make_shared<std::pair<Blocks, size_t>>();
             RememberUndo([this, former] {
                 platform::CriticalSectionGuard undoGuard(lock_);
                 blocks_ = std::move(former->first);
                 size_ = former->second;
                 if (observer_) observerStale_ = true;
             });
+            former->first = std::move(blocks_);
+            former->second = size_;
         }
         blocks_ = Blocks();
         size_ = 0;

@@ -26,8 +26,10 @@ Transaction::Transaction(Journal* journal, bool undoOnFailure)
 Transaction::~Transaction() {
     if (outer_ != nullptr) return;
     // An outermost transaction that was never committed is abandoned whole
-    // (something threw): nothing was written, so memory goes back too.
-    if (!done_) Rollback();
+    // (something threw): nothing was written, so memory goes back too,
+    // unless it is the first load's, whose stores are going (a store that
+    // threw in its constructor is gone already, and its undo with it).
+    if (!done_ && undoOnFailure_) Rollback();
     t_current = nullptr;
 }
 

@@ -86,11 +86,11 @@ int Flock(int fd, int operation) {
 
 class PosixMarker final : public NamedMarker {
 public:
-    explicit PosixMarker(int fd) : fd_(fd) {}
-    ~PosixMarker() override { ::close(fd_); }
-
-private:
-    int fd_;
+    ~PosixMarker() override {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    // The lock file's descriptor, closed with the marker.
+    int fd_ = -1;
 };
 
 class PosixNamedLock final : public NamedLock {
@@ -149,7 +149,11 @@ private:
 
 MarkerResult CreateMarker(const std::string& name, std::unique_ptr<NamedMarker>* handle) {
     handle->reset();
-    const int fd = OpenLockFile(LockFilePath(name, ".mutex"));
+    // The marker is made before the file is opened: should anything fail
+    // later (memory), the descriptor and the lock on it go with it, and no
+    // lock is left that nobody owns, which would refuse every later open.
+    auto marker = std::make_unique<PosixMarker>();
+    const int fd = marker->fd_ = OpenLockFile(LockFilePath(name, ".mutex"));
     if (fd < 0) return MarkerResult::kFailed;
     struct flock whole {};
     whole.l_type = F_WRLCK;
@@ -160,12 +164,10 @@ MarkerResult CreateMarker(const std::string& name, std::unique_ptr<NamedMarker>*
     } while (rc != 0 && errno == EINTR);
     if (rc == 0) {
         // Nobody holds it: it comes into existence with this handle.
-        *handle = std::make_unique<PosixMarker>(fd);
+        *handle = std::move(marker);
         return MarkerResult::kCreated;
     }
-    const bool held = errno == EAGAIN || errno == EACCES;
-    ::close(fd);
-    return held ? MarkerResult::kExisted : MarkerResult::kFailed;
+    return errno == EAGAIN || errno == EACCES ? MarkerResult::kExisted : MarkerResult::kFailed;
 }
 
 MarkerResult ClaimWriterRole(File& file, const std::string& name, std::unique_ptr<NamedMarker>* handle) {

@@ -24,6 +24,10 @@ RegFile RegFile::Parse(const std::string& text) {
 std::optional<RegFile> RegFile::Load(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
+    // A stream swallows what its reads throw (memory that runs out) and
+    // ends the text there: a registry cut short would send the database to
+    // its default folders. What the read threw goes on instead.
+    in.exceptions(std::ios::badbit);
     std::string text;
     char block[4096];
     while (text.size() < kMaxFileBytes && in.read(block, sizeof block).gcount() > 0) {
