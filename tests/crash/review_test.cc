@@ -331,5 +331,37 @@ TEST_F(ReviewTest, AFailedSetAddInfoWithoutAJournalKeepsTheFormerPiece) {
     EXPECT_EQ(GetAddInfo(db.get(), 20, 0, buffer.data()), 0) << "the former piece can no longer be read";
 }
 
+// A block of the media file that cannot be read for a while: GetMediaInfo
+// on its items answers an error, but a search answers "nothing matches", as
+// if the film were not in the catalogue at all. A server that trusts the
+// answer tells its user the film is gone.
+TEST_F(ReviewTest, ASearchOverABlockThatCannotBeReadDoesNotAnswerNothingMatches) {
+    {
+        test::UnflushedFiles fast;
+        test::ScopedFiles scope(fast);
+        test::OpenDatabase db;
+        ASSERT_TRUE(db.ok());
+        for (int i = 0; i < 1100; ++i) {
+            MediaInfo item = test::Media("film " + std::to_string(i));
+            ASSERT_GE(AddMediaInfo(db.get(), &item), 0);
+        }
+    }
+    test::FailingFiles files(test::FailurePlan{test::OpKind::kRead, 0, true, false, "MVDBMF"});
+    files.Arm(false);
+    test::ScopedFiles scope(files);
+    test::OpenDatabase db;
+    ASSERT_TRUE(db.ok());
+    ASSERT_EQ(GetMediaCount(db.get()), 1120);
+    MediaInfo first{};
+    ASSERT_EQ(GetMediaInfo(db.get(), 20, &first), 0);  // the first block is in memory
+    files.Arm(true);
+    MediaInfo late{};
+    EXPECT_NE(GetMediaInfo(db.get(), 1100, &late), 0);  // held: the read is an error
+    EXPECT_NE(SearchMedia(db.get(), "file://film 1080", nullptr), MVDB_ERR_NOT_FOUND)
+        << "the film is in the catalogue; its block could not be read";
+    files.Arm(false);
+    EXPECT_EQ(SearchMedia(db.get(), "file://film 1080", nullptr), 1100);
+}
+
 }  // namespace
 }  // namespace mvdb
