@@ -468,7 +468,10 @@ static inline void mvdb_scramble_password(DBAccount* account) {
  * one-handle rule did not meet the first), or a file that can neither be
  * opened nor created: its catalogue is read as it is (or holds the defaults
  * when there is no file), and every change that would write it answers
- * MVDB_ERR_WRITE with nothing changed, in memory or on disk.
+ * MVDB_ERR_WRITE with nothing changed, in memory or on disk. The same holds
+ * for every change while this open could not have the journal (another
+ * program holds it, a journal left by another user cannot be opened, or it
+ * cannot be created): without it no change could be all or nothing.
  * The writer reads only the headers at open; each block of records is read
  * the first time a call reaches it. Should the disk then fail to give a
  * block back, the block stays in the file and the next call that reaches it

@@ -75,6 +75,10 @@ int32_t CategoryDatabase::Load() {
         if (count != 0) KeepDamagedFileAside();
         startedAfresh_ = true;
         LoadDefaults();
+    } else if (read < count) {
+        // Cut short: the categories past the cut are gone, and their items
+        // must leave them before a new category takes their ids.
+        startedAfresh_ = true;
     }
     return 0;
 }

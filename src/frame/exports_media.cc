@@ -79,7 +79,14 @@ int32_t MVDB_CALL GetAddInfoType(MVDB_HANDLE handle, int32_t index, int32_t numb
 }
 
 int32_t MVDB_CALL GetAddInfo(MVDB_HANDLE handle, int32_t index, int32_t number, void* buffer) {
-    return Guarded(handle, [&](DatabaseHandle& db) { return db.media().GetAddInfo(index, number, buffer); });
+    return Guarded(handle, [&](DatabaseHandle& db) {
+        const int32_t rc = db.media().GetAddInfo(index, number, buffer);
+        // A piece whose file is gone is forgotten in memory; under the change
+        // lock, so that it is never a piece a change is just putting in place.
+        if (rc == MVDB_ERR_NOT_FOUND)
+            db.Change([&](DatabaseHandle& d) { return d.media().ForgetMissingPiece(index, number); });
+        return rc;
+    });
 }
 
 int32_t MVDB_CALL DelAddInfo(MVDB_HANDLE handle, int32_t index, int32_t number) {

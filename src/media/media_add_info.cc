@@ -83,13 +83,9 @@ int32_t MediaDatabase::GetAddInfo(int32_t index, int32_t number, void* buffer) {
     const InfoArea& area = element.infoArea;
     if (area.infoMode == kInfoModeFiles) {
         if (!ValidInfoNumber(number)) return MVDB_ERR_OUT_OF_RANGE;
-        const int32_t rc =
-            ReadInfoFile(InfoFilePath(index, number), area.files.descriptors[number].infoSize, buffer);
-        if (rc == MVDB_ERR_NOT_FOUND) {
-            // The piece is gone: forget it in memory.
-            records_.Update(index, [number](MediaElement& e) { ForgetInfoPiece(e.infoArea, number); });
-        }
-        return rc;
+        // A piece whose file is gone is forgotten by ForgetMissingPiece, as
+        // a change of its own: a read never changes a record.
+        return ReadInfoFile(InfoFilePath(index, number), area.files.descriptors[number].infoSize, buffer);
     }
     if (area.infoMode == kInfoModeInlineText) {
         if (number != 0) return MVDB_ERR_OUT_OF_RANGE;
@@ -100,6 +96,20 @@ int32_t MediaDatabase::GetAddInfo(int32_t index, int32_t number, void* buffer) {
         return 0;
     }
     return MVDB_ERR_INFO_MODE;
+}
+
+int32_t MediaDatabase::ForgetMissingPiece(int32_t index, int32_t number) {
+    platform::CriticalSectionGuard guard(storeLock_);
+    MediaElement element;
+    if (CheckedElement(index, &element) != 0 || element.infoArea.infoMode != kInfoModeFiles ||
+        !ValidInfoNumber(number) || element.infoArea.files.descriptors[number].infoSize <= 0)
+        return 0;
+    // Only a file that is not there is gone; one that could not be opened
+    // this time (a passing error, too many open files) is kept.
+    const std::string path = InfoFilePath(index, number);
+    if (path.empty() || platform::PathExists(path)) return 0;
+    records_.Update(index, [number](MediaElement& e) { ForgetInfoPiece(e.infoArea, number); });
+    return 0;
 }
 
 int32_t MediaDatabase::ReadInfoText(int32_t index, int32_t number, std::vector<char>* text) const {

@@ -89,6 +89,10 @@ public:
         MVDB_EXCLUDES(storeLock_);
     int32_t GetAddInfoType(int32_t index, int32_t number, int32_t* size, int32_t* type);
     int32_t GetAddInfo(int32_t index, int32_t number, void* buffer);
+    // Forgets piece `number` of the item in memory when its file is not
+    // there (not when it merely could not be opened): what GetAddInfo's
+    // caller does, as a change, after the piece was found missing. 0.
+    int32_t ForgetMissingPiece(int32_t index, int32_t number);
     // Piece `number` of item `index` as a text for the search: its bytes
     // with a NUL after them, in a buffer sized by what was read, never by a
     // stored size alone. 0 when the piece holds at least one byte; -3 when

@@ -228,7 +228,7 @@ int32_t MediaDatabase::FindMedia(const FindCriteria* head, int32_t slot) {
         return node.criteriaKind == MVDB_CRITERIA_TEXT && (node.criteriaTarget & MVDB_TARGET_ADDINFO) != 0;
     });
     // A deleted item is never selected: the user removed it.
-    return slots_.Rebuild(slot, [&](std::vector<MediaInfo>& entries) {
+    const int32_t count = slots_.Rebuild(slot, [&](std::vector<MediaInfo>& entries) {
         if (nodes.empty()) return;
         if (!readsInfo) {
             records_.ForEach([&](int32_t index, const MediaElement& e) {
@@ -246,6 +246,8 @@ int32_t MediaDatabase::FindMedia(const FindCriteria* head, int32_t slot) {
             }
         }
     });
+    // Records the disk did not give back were passed over: not the answer.
+    return count >= 0 && records_.LoadFailed() ? MVDB_ERR_SHORT_READ : count;
 }
 
 }  // namespace mvdb

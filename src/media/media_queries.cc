@@ -39,13 +39,16 @@ int32_t MediaDatabase::Search(const char* location, const char* keyName, int32_t
     for (int32_t cursor = start < 0 ? 0 : start;;) {
         const int32_t a = location ? byLocation.NextCandidate(locationHash, cursor) : -1;
         const int32_t b = keyName ? byKey.NextCandidate(keyHash, cursor) : -1;
-        if (a < 0 && b < 0) return MVDB_ERR_NOT_FOUND;
+        // "Nothing matches" holds only when every record could be read.
+        if (a < 0 && b < 0) return records_.LoadFailed() ? MVDB_ERR_SHORT_READ : MVDB_ERR_NOT_FOUND;
         const int32_t candidate = a < 0 ? b : (b < 0 ? a : std::min(a, b));
         // The answer is where the item is; a position stored wrong by an
         // older writer is never passed on.
-        const bool matched = records_.Test(
-            candidate, [&](const MediaElement& e) { return SearchMatches(e.info, location, keyName); });
-        if (matched) return candidate;
+        MediaElement element;
+        const auto fetched = records_.Fetch(candidate, &element);
+        if (fetched == RecordArray<MediaElement>::Fetched::kUnreadable) return MVDB_ERR_SHORT_READ;
+        if (fetched == RecordArray<MediaElement>::Fetched::kFound && SearchMatches(element.info, location, keyName))
+            return candidate;
         cursor = candidate + 1;
     }
 }
@@ -54,7 +57,8 @@ int32_t MediaDatabase::SearchByScan(const char* location, const char* keyName, i
     if (location == nullptr && keyName == nullptr) return MVDB_ERR_NOT_FOUND;
     const int32_t found = records_.FindFirst(
         [&](const MediaElement& e) { return SearchMatches(e.info, location, keyName); }, start);
-    return found < 0 ? MVDB_ERR_NOT_FOUND : found;
+    if (found < 0) return records_.LoadFailed() ? MVDB_ERR_SHORT_READ : MVDB_ERR_NOT_FOUND;
+    return found;
 }
 
 bool MediaDatabase::LiveWithKey(const MediaInfo& info, const char* keyName) const {
@@ -86,10 +90,13 @@ int32_t MediaDatabase::LastLiveWithKeyByScan(const char* keyName) const {
 template <typename Select>
 int32_t MediaDatabase::Collect(int32_t slot, Select&& select) {
     if (!ResultSlots<MediaInfo>::ValidSlot(slot)) return MVDB_ERR_BAD_SLOT;
-    return slots_.Rebuild(slot, [&](std::vector<MediaInfo>& entries) {
+    const int32_t count = slots_.Rebuild(slot, [&](std::vector<MediaInfo>& entries) {
         records_.AppendWhere([&](const MediaElement& e) { return select(e.info); },
                              [](const MediaElement& e) -> const MediaInfo& { return e.info; }, &entries);
     });
+    // A list that passed over records the disk did not give back is not the
+    // answer: the caller is told so.
+    return count >= 0 && records_.LoadFailed() ? MVDB_ERR_SHORT_READ : count;
 }
 
 int32_t MediaDatabase::CollectChanged(int32_t since, int32_t slot) {
@@ -124,7 +131,8 @@ int32_t MediaDatabase::IsCategoryUsed(int32_t id) const {
         return (e.info.mediaFlags & (MVDB_MEDIA_DELETED | MVDB_MEDIA_CATEGORY_NEUTRAL)) == 0 &&
                e.info.categoryId == id;
     });
-    return used >= 0 ? 1 : 0;
+    // Records that could not be read may be filed there: taken as used.
+    return used >= 0 || records_.LoadFailed() ? 1 : 0;
 }
 
 }  // namespace mvdb

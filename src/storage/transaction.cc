@@ -90,6 +90,11 @@ void Transaction::Collect(CollectedChange& change) const {
     change.change.infoSteps = infoSteps_;
 }
 
+bool Transaction::HasWrites() const {
+    if (outer_ != nullptr) return outer_->HasWrites();
+    return !entries_.empty() || !infoSteps_.empty();
+}
+
 void Transaction::Refuse() {
     if (outer_ != nullptr) return outer_->Refuse();
     refused_ = true;

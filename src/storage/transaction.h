@@ -52,6 +52,8 @@ public:
     // Marks the change as one that must not be made: its commit writes
     // nothing, undoes its memory changes and answers MVDB_ERR_WRITE.
     void Refuse();
+    // True when the change has something to write.
+    bool HasWrites() const;
 
     // Writes an info file's new content under a temporary name now (flushed);
     // it becomes `name` in the folder when the change commits. False when it

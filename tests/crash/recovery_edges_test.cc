@@ -1,5 +1,7 @@
-// Reproducers found by a review of recovery, threads and environments: each
-// case shows what a user loses or sees wrong, and fails until it is mended.
+// Recovery at its edges, where users have lost changes: a journal that
+// cannot be opened, another user's leftover journal, a category file cut
+// short, a piece that cannot be opened once, a read beside a change, a
+// change without a journal, a search over a block that cannot be read.
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -73,7 +75,7 @@ public:
     }
 };
 
-class ReviewTest : public test::DatabaseTest {
+class RecoveryEdgesTest : public test::DatabaseTest {
 protected:
     std::string journal() const { return folder_ / "MVDB.journal"; }
 
@@ -98,7 +100,7 @@ protected:
 // the open goes on without it, writes straight into the files and
 // acknowledges changes; the next open replays the old frame over them, and
 // the acknowledged item is gone (the count goes back to the frame's).
-TEST_F(ReviewTest, AChangeAcknowledgedBesideAJournalThatCouldNotBeOpenedSurvivesTheNextOpen) {
+TEST_F(RecoveryEdgesTest, AChangeAcknowledgedBesideAJournalThatCouldNotBeOpenedSurvivesTheNextOpen) {
     {
         test::OpenDatabase db;
         ASSERT_TRUE(db.ok());
@@ -129,7 +131,7 @@ TEST_F(ReviewTest, AChangeAcknowledgedBesideAJournalThatCouldNotBeOpenedSurvives
 // killed and left its journal, which the service account may not open for
 // writing. The service opens the database all the same, acknowledges an add,
 // and the administrator's next run replays the old frame over it.
-TEST_F(ReviewTest, AnotherUsersLeftoverJournalDoesNotSwallowTheServicesChanges) {
+TEST_F(RecoveryEdgesTest, AnotherUsersLeftoverJournalDoesNotSwallowTheServicesChanges) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
     const std::string locks = folder_ / "user-locks";
     fs::create_directory(locks);
@@ -173,7 +175,7 @@ TEST_F(ReviewTest, AnotherUsersLeftoverJournalDoesNotSwallowTheServicesChanges) 
 // items filed in them keep their ids, and the next category added takes the
 // id of the lost one. The user's films then show under a category they
 // never put them in, as a damaged magic did before.
-TEST_F(ReviewTest, ItemsOfCategoriesCutFromTheirFileAreNotHandedToTheNextNewCategory) {
+TEST_F(RecoveryEdgesTest, ItemsOfCategoriesCutFromTheirFileAreNotHandedToTheNextNewCategory) {
     {
         test::OpenDatabase db;
         ASSERT_TRUE(db.ok());
@@ -211,7 +213,7 @@ public:
     bool failing = true;
 };
 
-TEST_F(ReviewTest, APieceThatCouldNotBeOpenedOnceIsNotForgottenForGood) {
+TEST_F(RecoveryEdgesTest, APieceThatCouldNotBeOpenedOnceIsNotForgottenForGood) {
     const std::string picture(1000, 'p');
     {
         test::OpenDatabase db;
@@ -258,7 +260,7 @@ bool ReadPieceFromAnotherThread() {
     return true;
 }
 
-TEST_F(ReviewTest, AReadBesideSetAddInfoDoesNotUndoTheAcknowledgedPiece) {
+TEST_F(RecoveryEdgesTest, AReadBesideSetAddInfoDoesNotUndoTheAcknowledgedPiece) {
     const std::string picture(1000, 'p');
     {
         test::OpenDatabase db;
@@ -299,7 +301,7 @@ public:
     }
 };
 
-TEST_F(ReviewTest, AFailedSetAddInfoWithoutAJournalKeepsTheFormerPiece) {
+TEST_F(RecoveryEdgesTest, AFailedSetAddInfoWithoutAJournalKeepsTheFormerPiece) {
     const std::string former(1000, 'a');
     const std::string newer(3000, 'b');
     {
@@ -335,7 +337,7 @@ TEST_F(ReviewTest, AFailedSetAddInfoWithoutAJournalKeepsTheFormerPiece) {
 // on its items answers an error, but a search answers "nothing matches", as
 // if the film were not in the catalogue at all. A server that trusts the
 // answer tells its user the film is gone.
-TEST_F(ReviewTest, ASearchOverABlockThatCannotBeReadDoesNotAnswerNothingMatches) {
+TEST_F(RecoveryEdgesTest, ASearchOverABlockThatCannotBeReadDoesNotAnswerNothingMatches) {
     {
         test::UnflushedFiles fast;
         test::ScopedFiles scope(fast);
