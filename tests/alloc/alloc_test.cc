@@ -488,12 +488,23 @@ protected:
     test::ScopedFiles scope_;
 };
 
-TEST_F(AllocationTest, EveryChangeAndReadAnswersAnErrorWithMemoryAsItWasAndLosesNothing) {
+// The workload in four parts, each a test of its own, so that the parts
+// run side by side and each stays well inside its time under the sanitizers.
+constexpr size_t kWorkloadParts = 4;
+
+class AllocationInWorkloadTest : public AllocationTest, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(AllocationInWorkloadTest, EveryCallAnswersAnErrorWithMemoryAsItWasAndLosesNothing) {
+    const size_t steps = Workload().size();
+    const size_t part = GetParam();
     Counts counts;
-    RunSteps(0, Workload().size(), &counts);
-    counts.Print("calls");
+    RunSteps(steps * part / kWorkloadParts, steps * (part + 1) / kWorkloadParts, &counts);
+    counts.Print(
+        ("calls, part " + std::to_string(part + 1) + " of " + std::to_string(kWorkloadParts)).c_str());
     for (const std::string& loss : counts.losses) ADD_FAILURE() << loss;
 }
+
+INSTANTIATE_TEST_SUITE_P(Parts, AllocationInWorkloadTest, ::testing::Range<size_t>(0, kWorkloadParts));
 
 // An open that runs out of memory answers MVDB_INVALID_HANDLE and the next
 // one holds everything: of nothing (the open creates the database) ...
