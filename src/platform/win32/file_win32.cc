@@ -159,10 +159,16 @@ public:
         WIN32_FIND_DATAA entry;
         HANDLE find = FindFirstFileA(pattern.c_str(), &entry);
         if (find == INVALID_HANDLE_VALUE) return names;
-        do {
-            // "." and ".." are folders too.
-            if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) names.emplace_back(entry.cFileName);
-        } while (FindNextFileA(find, &entry));
+        try {
+            do {
+                // "." and ".." are folders too.
+                if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+                    names.emplace_back(entry.cFileName);
+            } while (FindNextFileA(find, &entry));
+        } catch (...) {
+            FindClose(find);  // a name that cannot be allocated leaves no search open
+            throw;
+        }
         FindClose(find);
         return names;
     }
