@@ -23,6 +23,7 @@
 #include "crash/recording_files.h"
 #include "format/journal_frame.h"
 #include "frame/database_handle.h"
+#include "storage/journal.h"
 #include "support/records.h"
 #include "support/test_database.h"
 
@@ -355,6 +356,12 @@ protected:
                         // and the indexes; warm, every record is read and the
                         // lookups have built their indexes.
                         if (warm) {
+                            // A change that changes nothing puts a frame in
+                            // the journal: the call's commit then finds it
+                            // full and starts it afresh first.
+                            DBAccount account{};
+                            GetDBAccount(db, &account);
+                            SetDBAccount(db, &account);
                             if (test::Digest(db) != memoryBefore)
                                 counts->losses.push_back(where + ": opens wrong");
                             SearchMedia(db, "", nullptr);
@@ -492,7 +499,13 @@ protected:
 // run side by side and each stays well inside its time under the sanitizers.
 constexpr size_t kWorkloadParts = 4;
 
-class AllocationInWorkloadTest : public AllocationTest, public ::testing::WithParamInterface<size_t> {};
+// The journal keeps a tiny space: every commit after the first in a
+// session starts it afresh, so a checkpoint runs inside the call.
+class AllocationInWorkloadTest : public AllocationTest, public ::testing::WithParamInterface<size_t> {
+protected:
+    AllocationInWorkloadTest() { Journal::SetSpaceForTesting(256); }
+    ~AllocationInWorkloadTest() override { Journal::SetSpaceForTesting(0); }
+};
 
 TEST_P(AllocationInWorkloadTest, EveryCallAnswersAnErrorWithMemoryAsItWasAndLosesNothing) {
     const size_t steps = Workload().size();
