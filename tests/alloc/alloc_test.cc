@@ -413,13 +413,14 @@ protected:
         }
     }
 
-    // Opens `state` with allocation 1, 2, ... failing (alone, and onwards)
-    // until an open needs none: an open either fails, answering
-    // MVDB_INVALID_HANDLE, and the next one shows `expected`; or it works
-    // and shows `expected` itself, as does the next.
-    void RunOpens(const char* what, const DiskState& state, const std::string& expected, Counts* counts) {
+    // Opens `state` with allocation 1, 2, ... failing (alone, or with
+    // `onwards` from it on) until an open needs none: an open either fails,
+    // answering MVDB_INVALID_HANDLE, and the next one shows `expected`; or
+    // it works and shows `expected` itself, as does the next.
+    void RunOpens(const char* what, const DiskState& state, const std::string& expected, bool onwards,
+                  Counts* counts) {
         ++counts->calls;
-        for (const bool onwards : {false, true}) {
+        {
             for (uint64_t n = 1;; ++n) {
                 const std::string where =
                     std::string(what) + " allocation " + std::to_string(n) + (onwards ? " on" : "");
@@ -520,23 +521,32 @@ TEST_P(AllocationInWorkloadTest, EveryCallAnswersAnErrorWithMemoryAsItWasAndLose
 INSTANTIATE_TEST_SUITE_P(Parts, AllocationInWorkloadTest, ::testing::Range<size_t>(0, kWorkloadParts));
 
 // An open that runs out of memory answers MVDB_INVALID_HANDLE and the next
-// one holds everything: of nothing (the open creates the database) ...
-TEST_F(AllocationTest, AFreshOpenThatRunsOutOfMemoryLeavesTheNextToCreateTheDatabase) {
+// one holds everything. Each open is tried with one allocation failing, and
+// with every one failing from it on, as tests of their own.
+class AllocationInOpenTest : public AllocationTest, public ::testing::WithParamInterface<bool> {};
+
+INSTANTIATE_TEST_SUITE_P(Failing, AllocationInOpenTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "FromOneOn" : "OneOnly");
+                         });
+
+// Of nothing (the open creates the database) ...
+TEST_P(AllocationInOpenTest, AFreshOpenThatRunsOutOfMemoryLeavesTheNextToCreateTheDatabase) {
     Counts counts;
     MVDB_HANDLE db = OpenMVDB();
     ASSERT_NE(db, MVDB_INVALID_HANDLE);
     const std::string fresh = test::Digest(db);
     CloseMVDB(db);
-    RunOpens("fresh open", {}, fresh, &counts);
+    RunOpens("fresh open", {}, fresh, GetParam(), &counts);
     counts.Print("fresh opens");
     for (const std::string& loss : counts.losses) ADD_FAILURE() << loss;
 }
 
 // ... of a database closed cleanly ...
-TEST_F(AllocationTest, AnOpenThatRunsOutOfMemoryLeavesTheNextToFindEverything) {
+TEST_P(AllocationInOpenTest, AnOpenThatRunsOutOfMemoryLeavesTheNextToFindEverything) {
     Counts counts;
     const std::string full = RunWorkload(unflushed_);
-    RunOpens("open", Save(), full, &counts);
+    RunOpens("open", Save(), full, GetParam(), &counts);
     counts.Print("opens");
     for (const std::string& loss : counts.losses) ADD_FAILURE() << loss;
 }
@@ -544,7 +554,7 @@ TEST_F(AllocationTest, AnOpenThatRunsOutOfMemoryLeavesTheNextToFindEverything) {
 // ... and of one whose changes since its open are only in the journal: the
 // power went before the close, and the main files hold only what the open
 // flushed.
-TEST_F(AllocationTest, AReplayThatRunsOutOfMemoryLeavesTheJournalToTheNextOpen) {
+TEST_P(AllocationInOpenTest, AReplayThatRunsOutOfMemoryLeavesTheJournalToTheNextOpen) {
     Counts counts;
     test::RecordingFiles recording;
     MVDB_HANDLE open = MVDB_INVALID_HANDLE;
@@ -557,7 +567,7 @@ TEST_F(AllocationTest, AReplayThatRunsOutOfMemoryLeavesTheJournalToTheNextOpen) 
     std::mt19937 random(1);
     const DiskState cut = disk.State(test::CrashKind::kPowerCut, random);
     ASSERT_EQ(cut.count(folder_ / format::kJournalFileName), 1u);
-    RunOpens("open with a journal to replay", cut, crashed, &counts);
+    RunOpens("open with a journal to replay", cut, crashed, GetParam(), &counts);
     counts.Print("replaying opens");
     for (const std::string& loss : counts.losses) ADD_FAILURE() << loss;
 }
