@@ -23,6 +23,7 @@
 #include "crash/recording_files.h"
 #include "format/journal_frame.h"
 #include "frame/database_handle.h"
+#include "storage/journal.h"
 #include "support/records.h"
 #include "support/test_database.h"
 
@@ -355,6 +356,12 @@ protected:
                         // and the indexes; warm, every record is read and the
                         // lookups have built their indexes.
                         if (warm) {
+                            // A change that changes nothing puts a frame in
+                            // the journal: the call's commit then finds it
+                            // full and starts it afresh first.
+                            DBAccount account{};
+                            GetDBAccount(db, &account);
+                            SetDBAccount(db, &account);
                             if (test::Digest(db) != memoryBefore)
                                 counts->losses.push_back(where + ": opens wrong");
                             SearchMedia(db, "", nullptr);
@@ -406,13 +413,14 @@ protected:
         }
     }
 
-    // Opens `state` with allocation 1, 2, ... failing (alone, and onwards)
-    // until an open needs none: an open either fails, answering
-    // MVDB_INVALID_HANDLE, and the next one shows `expected`; or it works
-    // and shows `expected` itself, as does the next.
-    void RunOpens(const char* what, const DiskState& state, const std::string& expected, Counts* counts) {
+    // Opens `state` with allocation 1, 2, ... failing (alone, or with
+    // `onwards` from it on) until an open needs none: an open either fails,
+    // answering MVDB_INVALID_HANDLE, and the next one shows `expected`; or
+    // it works and shows `expected` itself, as does the next.
+    void RunOpens(const char* what, const DiskState& state, const std::string& expected, bool onwards,
+                  Counts* counts) {
         ++counts->calls;
-        for (const bool onwards : {false, true}) {
+        {
             for (uint64_t n = 1;; ++n) {
                 const std::string where =
                     std::string(what) + " allocation " + std::to_string(n) + (onwards ? " on" : "");
@@ -488,31 +496,57 @@ protected:
     test::ScopedFiles scope_;
 };
 
-TEST_F(AllocationTest, EveryChangeAndReadAnswersAnErrorWithMemoryAsItWasAndLosesNothing) {
+// The workload in four parts, each a test of its own, so that the parts
+// run side by side and each stays well inside its time under the sanitizers.
+constexpr size_t kWorkloadParts = 4;
+
+// The journal keeps a tiny space: every commit after the first in a
+// session starts it afresh, so a checkpoint runs inside the call.
+class AllocationInWorkloadTest : public AllocationTest, public ::testing::WithParamInterface<size_t> {
+protected:
+    AllocationInWorkloadTest() { Journal::SetSpaceForTesting(256); }
+    ~AllocationInWorkloadTest() override { Journal::SetSpaceForTesting(0); }
+};
+
+TEST_P(AllocationInWorkloadTest, EveryCallAnswersAnErrorWithMemoryAsItWasAndLosesNothing) {
+    const size_t steps = Workload().size();
+    const size_t part = GetParam();
     Counts counts;
-    RunSteps(0, Workload().size(), &counts);
-    counts.Print("calls");
+    RunSteps(steps * part / kWorkloadParts, steps * (part + 1) / kWorkloadParts, &counts);
+    counts.Print(
+        ("calls, part " + std::to_string(part + 1) + " of " + std::to_string(kWorkloadParts)).c_str());
     for (const std::string& loss : counts.losses) ADD_FAILURE() << loss;
 }
 
+INSTANTIATE_TEST_SUITE_P(Parts, AllocationInWorkloadTest, ::testing::Range<size_t>(0, kWorkloadParts));
+
 // An open that runs out of memory answers MVDB_INVALID_HANDLE and the next
-// one holds everything: of nothing (the open creates the database) ...
-TEST_F(AllocationTest, AFreshOpenThatRunsOutOfMemoryLeavesTheNextToCreateTheDatabase) {
+// one holds everything. Each open is tried with one allocation failing, and
+// with every one failing from it on, as tests of their own.
+class AllocationInOpenTest : public AllocationTest, public ::testing::WithParamInterface<bool> {};
+
+INSTANTIATE_TEST_SUITE_P(Failing, AllocationInOpenTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "FromOneOn" : "OneOnly");
+                         });
+
+// Of nothing (the open creates the database) ...
+TEST_P(AllocationInOpenTest, AFreshOpenThatRunsOutOfMemoryLeavesTheNextToCreateTheDatabase) {
     Counts counts;
     MVDB_HANDLE db = OpenMVDB();
     ASSERT_NE(db, MVDB_INVALID_HANDLE);
     const std::string fresh = test::Digest(db);
     CloseMVDB(db);
-    RunOpens("fresh open", {}, fresh, &counts);
+    RunOpens("fresh open", {}, fresh, GetParam(), &counts);
     counts.Print("fresh opens");
     for (const std::string& loss : counts.losses) ADD_FAILURE() << loss;
 }
 
 // ... of a database closed cleanly ...
-TEST_F(AllocationTest, AnOpenThatRunsOutOfMemoryLeavesTheNextToFindEverything) {
+TEST_P(AllocationInOpenTest, AnOpenThatRunsOutOfMemoryLeavesTheNextToFindEverything) {
     Counts counts;
     const std::string full = RunWorkload(unflushed_);
-    RunOpens("open", Save(), full, &counts);
+    RunOpens("open", Save(), full, GetParam(), &counts);
     counts.Print("opens");
     for (const std::string& loss : counts.losses) ADD_FAILURE() << loss;
 }
@@ -520,7 +554,7 @@ TEST_F(AllocationTest, AnOpenThatRunsOutOfMemoryLeavesTheNextToFindEverything) {
 // ... and of one whose changes since its open are only in the journal: the
 // power went before the close, and the main files hold only what the open
 // flushed.
-TEST_F(AllocationTest, AReplayThatRunsOutOfMemoryLeavesTheJournalToTheNextOpen) {
+TEST_P(AllocationInOpenTest, AReplayThatRunsOutOfMemoryLeavesTheJournalToTheNextOpen) {
     Counts counts;
     test::RecordingFiles recording;
     MVDB_HANDLE open = MVDB_INVALID_HANDLE;
@@ -533,7 +567,7 @@ TEST_F(AllocationTest, AReplayThatRunsOutOfMemoryLeavesTheJournalToTheNextOpen) 
     std::mt19937 random(1);
     const DiskState cut = disk.State(test::CrashKind::kPowerCut, random);
     ASSERT_EQ(cut.count(folder_ / format::kJournalFileName), 1u);
-    RunOpens("open with a journal to replay", cut, crashed, &counts);
+    RunOpens("open with a journal to replay", cut, crashed, GetParam(), &counts);
     counts.Print("replaying opens");
     for (const std::string& loss : counts.losses) ADD_FAILURE() << loss;
 }

@@ -211,7 +211,12 @@ std::unique_ptr<PosixFile> OpenWith(const std::string& path, int flags) {
         ::close(fd);
         return nullptr;
     }
-    return std::make_unique<PosixFile>(fd);
+    try {
+        return std::make_unique<PosixFile>(fd);
+    } catch (...) {
+        ::close(fd);  // no memory for the object that would own it
+        throw;
+    }
 }
 
 bool IsFolder(const std::string& path) {
@@ -289,14 +294,15 @@ public:
     std::vector<std::string> ListFiles(const std::string& folder) override {
         std::vector<std::string> names;
         const std::string base = folder.empty() ? std::string(".") : folder;
-        DIR* dir = ::opendir(base.c_str());
+        // Closed however the listing ends: a name that cannot be allocated
+        // must not leave the folder open.
+        const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(base.c_str()), ::closedir);
         if (dir == nullptr) return names;
-        while (const dirent* entry = ::readdir(dir)) {
+        while (const dirent* entry = ::readdir(dir.get())) {
             const std::string name = entry->d_name;
             if (name == "." || name == "..") continue;
             if (!IsFolder(base + "/" + name)) names.push_back(name);
         }
-        ::closedir(dir);
         return names;
     }
 };

@@ -91,8 +91,13 @@ std::unique_ptr<File> Open(const std::string& path, DWORD access, DWORD disposit
     if (path.empty()) return nullptr;
     HANDLE handle = CreateFileA(path.c_str(), access, FILE_SHARE_READ, nullptr, disposition, flags, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return nullptr;
+    // Memory that runs out is no missing file (which would leave a
+    // catalogue in memory only): the handle goes and the failure goes on.
     std::unique_ptr<File> file(new (std::nothrow) Win32File(handle));
-    if (!file) CloseHandle(handle);
+    if (!file) {
+        CloseHandle(handle);
+        throw std::bad_alloc();
+    }
     return file;
 }
 
@@ -120,7 +125,10 @@ public:
                                     OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle == INVALID_HANDLE_VALUE) return nullptr;
         std::unique_ptr<File> file(new (std::nothrow) Win32File(handle));
-        if (!file) CloseHandle(handle);
+        if (!file) {
+            CloseHandle(handle);
+            throw std::bad_alloc();  // as above: no missing file
+        }
         return file;
     }
 
@@ -169,10 +177,16 @@ public:
         WIN32_FIND_DATAA entry;
         HANDLE find = FindFirstFileA(pattern.c_str(), &entry);
         if (find == INVALID_HANDLE_VALUE) return names;
-        do {
-            // "." and ".." are folders too.
-            if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) names.emplace_back(entry.cFileName);
-        } while (FindNextFileA(find, &entry));
+        try {
+            do {
+                // "." and ".." are folders too.
+                if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+                    names.emplace_back(entry.cFileName);
+            } while (FindNextFileA(find, &entry));
+        } catch (...) {
+            FindClose(find);  // a name that cannot be allocated leaves no search open
+            throw;
+        }
         FindClose(find);
         return names;
     }

@@ -53,8 +53,13 @@ private:
 std::unique_ptr<RegistryKey> OpenMachineKey(const std::string& subkey) {
     HKEY key = nullptr;
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, subkey.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return nullptr;
+    // Memory that runs out is no missing key, which would send the database
+    // to its default folders: the key is closed and the failure goes on.
     std::unique_ptr<RegistryKey> result(new (std::nothrow) Win32RegistryKey(key));
-    if (!result) RegCloseKey(key);
+    if (!result) {
+        RegCloseKey(key);
+        throw std::bad_alloc();
+    }
     return result;
 }
 
