@@ -57,14 +57,10 @@ public:
     template <typename Body>
     int32_t Change(Body&& body, bool dropWhenRefused = false) MVDB_EXCLUDES(changeLock_) {
         platform::CriticalSectionGuard one(changeLock_);
-        Transaction change(journal_.get());
+        Transaction change(journal_.get(), true, true);
         const int32_t result = body(*this);
         // The transaction's destructor undoes an uncommitted change.
         if (dropWhenRefused && result < 0) return result;
-        // Without the journal no change could be all or nothing, and a
-        // journal left by another run might later be replayed over it:
-        // nothing is written.
-        if (journal_ == nullptr && change.HasWrites()) change.Refuse();
         const int32_t committed = change.Commit();
         return committed != 0 ? committed : result;
     }

@@ -47,7 +47,8 @@ int32_t MediaDatabase::Search(const char* location, const char* keyName, int32_t
         MediaElement element;
         const auto fetched = records_.Fetch(candidate, &element);
         if (fetched == RecordArray<MediaElement>::Fetched::kUnreadable) return MVDB_ERR_SHORT_READ;
-        if (fetched == RecordArray<MediaElement>::Fetched::kFound && SearchMatches(element.info, location, keyName))
+        if (fetched == RecordArray<MediaElement>::Fetched::kFound &&
+            SearchMatches(element.info, location, keyName))
             return candidate;
         cursor = candidate + 1;
     }

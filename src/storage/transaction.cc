@@ -18,8 +18,8 @@ std::atomic<Transaction::CommitHook> g_beforeCommit{nullptr};
 
 }  // namespace
 
-Transaction::Transaction(Journal* journal, bool undoOnFailure)
-    : outer_(t_current), journal_(journal), undoOnFailure_(undoOnFailure) {
+Transaction::Transaction(Journal* journal, bool undoOnFailure, bool needsJournal)
+    : outer_(t_current), journal_(journal), undoOnFailure_(undoOnFailure), needsJournal_(needsJournal) {
     if (outer_ == nullptr) t_current = this;
 }
 
@@ -102,6 +102,7 @@ void Transaction::Refuse() {
 
 int32_t Transaction::Commit() {
     if (outer_ != nullptr || done_) return 0;
+    if (needsJournal_ && journal_ == nullptr && HasWrites()) refused_ = true;
     if (!refused_) {
         if (entries_.empty() && infoSteps_.empty()) {
             done_ = true;

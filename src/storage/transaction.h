@@ -30,7 +30,12 @@ public:
     // `journal` may be null: the change then goes straight to the files.
     // With `undoOnFailure` false a failed commit keeps memory as it is
     // (the first load of a database).
-    explicit Transaction(Journal* journal, bool undoOnFailure = true);
+    //
+    // With `needsJournal` (a change made for a caller) a transaction without
+    // a journal writes nothing: its commit answers MVDB_ERR_WRITE with memory
+    // undone, since the change could be neither all or nothing nor safe from
+    // the replay of a journal that another run left behind.
+    explicit Transaction(Journal* journal, bool undoOnFailure = true, bool needsJournal = false);
     ~Transaction();
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
@@ -86,6 +91,7 @@ private:
     Transaction* outer_;
     Journal* journal_;
     bool undoOnFailure_;
+    bool needsJournal_;
     bool done_ = false;
     bool refused_ = false;
     std::vector<Entry> entries_;

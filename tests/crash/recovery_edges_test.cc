@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -246,17 +248,23 @@ TEST_F(RecoveryEdgesTest, APieceThatCouldNotBeOpenedOnceIsNotForgottenForGood) {
 // writer was told 0, the piece's file is in the folder, and the item has no
 // piece, in memory and after reopening.
 MVDB_HANDLE g_reader = MVDB_INVALID_HANDLE;
-int32_t g_readerResult = 1;
+std::atomic<int32_t> g_readerResult{1};
+std::atomic<bool> g_readerRead{false};
+std::thread g_readerThread;
 
+// Starts the read on another thread and lets the commit go on once the
+// read itself is done (whatever the reader does after it may wait for the
+// change to end).
 bool ReadPieceFromAnotherThread() {
     if (g_reader == MVDB_INVALID_HANDLE) return true;
     const MVDB_HANDLE h = g_reader;
     g_reader = MVDB_INVALID_HANDLE;
-    std::thread reader([h] {
+    g_readerThread = std::thread([h] {
         std::string buffer(1001, '\0');
         g_readerResult = GetAddInfo(h, 20, 0, buffer.data());
     });
-    reader.join();
+    // The read finds no file at once; give it the time to reach that point.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     return true;
 }
 
@@ -271,6 +279,7 @@ TEST_F(RecoveryEdgesTest, AReadBesideSetAddInfoDoesNotUndoTheAcknowledgedPiece) 
         Transaction::SetBeforeCommitForTesting(&ReadPieceFromAnotherThread);
         const int32_t rc = SetAddInfo(db.get(), 20, 0, 1000, 0, picture.data());
         Transaction::SetBeforeCommitForTesting(nullptr);
+        if (g_readerThread.joinable()) g_readerThread.join();
         ASSERT_EQ(rc, 0);
         EXPECT_NE(g_readerResult, 1) << "the reader did not run";
         int32_t size = -1;
