@@ -32,11 +32,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Bytes(size_t n, char seed) {
-    std::string bytes(n, '\0');
-    for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>(seed + i * 7);
-    return bytes;
-}
+using test::Bytes;
 
 // One call of the workload. `run` is what runs with failing allocations: it
 // calls the library and nothing else that allocates. `observe` reads, with

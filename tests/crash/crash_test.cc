@@ -33,11 +33,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Bytes(size_t n, char seed) {
-    std::string bytes(n, '\0');
-    for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>(seed + i * 7);
-    return bytes;
-}
+using test::Bytes;
 
 // One change of the workload; its result is kept for later steps.
 struct Step {
@@ -238,24 +234,30 @@ size_t JournalResets(const std::vector<test::FileOp>& ops) {
     return resets;
 }
 
+// Runs `steps` on a fresh database over `recording`: what a caller sees
+// before the first and after each step, and how many operations were done
+// when each returned.
+void RecordWorkload(const std::vector<Step>& steps, test::RecordingFiles& recording,
+                    std::vector<std::string>* snapshots, std::vector<size_t>* acknowledgedAt) {
+    test::ScopedFiles scope(recording);
+    test::OpenDatabase db;
+    ASSERT_TRUE(db.ok());
+    snapshots->push_back(test::Digest(db.get()));
+    acknowledgedAt->push_back(recording.OpCount());
+    std::vector<int32_t> results(8, 0);
+    for (const Step& step : steps) {
+        ASSERT_GE(step.run(db.get(), results), 0) << step.what;
+        acknowledgedAt->push_back(recording.OpCount());
+        snapshots->push_back(test::Digest(db.get()));
+    }
+}
+
 TEST_F(CrashTest, EveryCrashStateOpensWithEveryAcknowledgedChangeAndNoHalfChange) {
     const std::vector<Step> steps = LongWorkload();
     test::RecordingFiles recording;
     std::vector<std::string> snapshots;  // snapshots[k]: after k steps
     std::vector<size_t> acknowledgedAt;  // operations done when step k returned
-    {
-        test::ScopedFiles scope(recording);
-        test::OpenDatabase db;
-        ASSERT_TRUE(db.ok());
-        snapshots.push_back(test::Digest(db.get()));
-        acknowledgedAt.push_back(recording.OpCount());
-        std::vector<int32_t> results(8, 0);
-        for (const Step& step : steps) {
-            ASSERT_GE(step.run(db.get(), results), 0) << step.what;
-            acknowledgedAt.push_back(recording.OpCount());
-            snapshots.push_back(test::Digest(db.get()));
-        }
-    }
+    ASSERT_NO_FATAL_FAILURE(RecordWorkload(steps, recording, &snapshots, &acknowledgedAt));
     const std::vector<test::FileOp> ops = recording.Ops();
     // The open's reset, then at least three more: frames after the second
     // reset are among the states below.
@@ -377,8 +379,8 @@ TEST_F(CrashTest, FailingWritesNeverLoseAnAcknowledgedChange) {
             Materialize({});
             test::RecordingFiles files;
             bool hit = false;
-            const std::string broken =
-                inTail ? RunWithFault(files, fault, at, &hit) : RunWithFault(files, fault, at, &hit, Workload());
+            const std::string broken = inTail ? RunWithFault(files, fault, at, &hit)
+                                              : RunWithFault(files, fault, at, &hit, Workload());
             ++runs;
             if (!broken.empty()) {
                 failures.push_back((fault == test::Fault::kIoError ? "EIO at " : "full disk at ") +
@@ -419,21 +421,9 @@ std::string PlanName(const test::FailurePlan& plan) {
 TEST_F(CrashTest, AnOpenThatFailsLosesNothingAndTheNextOpenRecoversEverything) {
     const std::vector<Step> steps = LongWorkload();
     test::RecordingFiles recording;
-    std::vector<std::string> snapshots;
-    std::vector<size_t> acknowledgedAt;
-    {
-        test::ScopedFiles scope(recording);
-        test::OpenDatabase db;
-        ASSERT_TRUE(db.ok());
-        snapshots.push_back(test::Digest(db.get()));
-        acknowledgedAt.push_back(recording.OpCount());
-        std::vector<int32_t> results(8, 0);
-        for (const Step& step : steps) {
-            ASSERT_GE(step.run(db.get(), results), 0) << step.what;
-            acknowledgedAt.push_back(recording.OpCount());
-            snapshots.push_back(test::Digest(db.get()));
-        }
-    }
+    std::vector<std::string> snapshots;  // snapshots[k]: after k steps
+    std::vector<size_t> acknowledgedAt;  // operations done when step k returned
+    ASSERT_NO_FATAL_FAILURE(RecordWorkload(steps, recording, &snapshots, &acknowledgedAt));
     const std::vector<test::FileOp> ops = recording.Ops();
     // Boundaries: every 23rd, and the ones right after each journal reset.
     std::vector<size_t> boundaries;

@@ -9,6 +9,12 @@
 
 namespace mvdb::test {
 
+std::string Bytes(size_t n, char seed) {
+    std::string bytes(n, '\0');
+    for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>(seed + i * 7);
+    return bytes;
+}
+
 std::string Digest(MVDB_HANDLE db) {
     std::ostringstream out;
     DBAccount account{};

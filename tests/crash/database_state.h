@@ -2,12 +2,16 @@
 // open database, and what the file check finds in a closed one.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
 #include "mvdb.h"
 
 namespace mvdb::test {
+
+// `n` bytes that differ with `seed`: the content of a test's info piece.
+std::string Bytes(size_t n, char seed);
 
 // Everything a caller can see of the database, with the clock fields out.
 std::string Digest(MVDB_HANDLE db);
