@@ -30,6 +30,35 @@ std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& path) {
     return bytes;
 }
 
+// A file's bytes held in memory, for reading.
+class MemoryFile final : public platform::File {
+public:
+    explicit MemoryFile(std::shared_ptr<const std::optional<std::vector<uint8_t>>> bytes)
+        : bytes_(std::move(bytes)) {}
+    int64_t ReadAt(uint64_t offset, void* buffer, size_t n) override {
+        const std::vector<uint8_t>& bytes = **bytes_;
+        if (offset >= bytes.size()) return 0;
+        n = static_cast<size_t>(std::min<uint64_t>(n, bytes.size() - offset));
+        std::memcpy(buffer, bytes.data() + offset, n);
+        return static_cast<int64_t>(n);
+    }
+    int64_t WriteAt(uint64_t, const void*, size_t) override { return -1; }
+    int64_t Size() override { return static_cast<int64_t>((*bytes_)->size()); }
+    bool Sync() override { return false; }
+    int64_t AppendDurably(uint64_t, const void*, size_t) override { return -1; }
+
+private:
+    std::shared_ptr<const std::optional<std::vector<uint8_t>>> bytes_;
+};
+
+// The journal's salt as a reader finds it: absent, unsound, or a salt.
+std::optional<std::optional<uint32_t>> JournalSalt(const std::string& path) {
+    const std::optional<std::vector<uint8_t>> bytes = ReadWholeFile(path);
+    if (!bytes) return std::nullopt;
+    const format::JournalContent content = format::ReadJournal(bytes->data(), bytes->size());
+    return content.soundHeader ? std::optional<uint32_t>(content.salt) : std::nullopt;
+}
+
 // A catalogue file's bytes with the writes of the journal's frames laid
 // over them, in the frames' order. Reads only.
 class OverlaidFile final : public platform::File {
@@ -110,7 +139,35 @@ std::unique_ptr<ReadSnapshot> ReadSnapshot::Open(const Paths& paths) {
     return snapshot;
 }
 
+std::unique_ptr<ReadSnapshot> ReadSnapshot::OpenWhole(const Paths& paths, int attempts) {
+    const std::string journal =
+        Journal::PathBeside(paths.files[static_cast<size_t>(format::JournalFile::kMedia)]);
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        const auto before = JournalSalt(journal);
+        std::shared_ptr<const std::optional<std::vector<uint8_t>>> files[3];
+        for (size_t i = 0; i < 3; ++i) {
+            files[i] =
+                std::make_shared<const std::optional<std::vector<uint8_t>>>(ReadWholeFile(paths.files[i]));
+        }
+        std::unique_ptr<ReadSnapshot> snapshot = Open(paths);
+        const auto after = JournalSalt(journal);
+        if (before != after) continue;  // started afresh while the files were read
+        snapshot->whole_ = true;
+        for (size_t i = 0; i < 3; ++i) snapshot->wholeFiles_[i] = files[i];
+        return snapshot;
+    }
+    return nullptr;
+}
+
 std::unique_ptr<platform::File> ReadSnapshot::OpenFile(format::JournalFile which) const {
+    if (whole_) {
+        const auto& bytes = wholeFiles_[static_cast<size_t>(which)];
+        std::unique_ptr<platform::File> file;
+        if (bytes->has_value()) file = std::make_unique<MemoryFile>(bytes);
+        auto overlaid = std::make_unique<OverlaidFile>(std::move(file), frames_, which);
+        if (overlaid->Size() <= 0 && !bytes->has_value()) return nullptr;
+        return overlaid;
+    }
     std::unique_ptr<platform::File> file =
         platform::OpenExistingForRead(paths_.files[static_cast<size_t>(which)]);
     auto overlaid = std::make_unique<OverlaidFile>(std::move(file), frames_, which);

@@ -33,6 +33,16 @@ public:
     // fails: a missing or foreign journal simply lays nothing over the files.
     static std::unique_ptr<ReadSnapshot> Open(const Paths& paths);
 
+    // As Open, but the three files are read whole first and the journal
+    // after them. A writer applies a change to the files only once its
+    // frame is complete in the journal, so while it does not start the
+    // journal afresh (the same salt before and after the files were read),
+    // every change it applied meanwhile is among the frames laid over them:
+    // the snapshot is one state the database had, however busy the writer.
+    // Tries `attempts` times; nullptr when the journal was started afresh
+    // during every one.
+    static std::unique_ptr<ReadSnapshot> OpenWhole(const Paths& paths, int attempts);
+
     // A catalogue file, opened for reading only, with the journal's writes
     // laid over its bytes (its WriteAt and Sync refuse). nullptr when the
     // file does not exist or cannot be read and no journal write makes it.
@@ -73,6 +83,9 @@ private:
     // The journal's sound bytes (header and complete frames) as read.
     std::vector<uint8_t> soundBytes_;
     std::shared_ptr<const std::vector<format::JournalChange>> frames_;
+    // The files' bytes as OpenWhole read them (absent: no such file).
+    bool whole_ = false;
+    std::shared_ptr<const std::optional<std::vector<uint8_t>>> wholeFiles_[3];
 };
 
 }  // namespace mvdb

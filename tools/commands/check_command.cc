@@ -111,14 +111,18 @@ int RunCheck(CommandContext& context, const CheckCommandOptions& options) {
         paths.files[1] = where.mediaFile;
         paths.files[2] = where.clientFile;
         paths.infoFolder = where.infoFolder;
+        // The files are read whole, the journal after them: one state the
+        // database had, unless the writer started its journal afresh while
+        // they were read (then they are read again).
         bool settled = false;
         for (int attempt = 0; attempt < kReadAttempts && !settled; ++attempt) {
             if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(std::min(attempt, 20)));
-            const std::unique_ptr<ReadSnapshot> snapshot = ReadSnapshot::Open(paths);
+            const std::unique_ptr<ReadSnapshot> snapshot = ReadSnapshot::OpenWhole(paths, 1);
+            if (!snapshot) continue;
             check.snapshot = snapshot.get();
             report = CheckFiles(check, context.codec());
             check.snapshot = nullptr;
-            settled = snapshot->Unchanged();
+            settled = true;
         }
         if (!settled) {
             throw ToolError("the database changed while it was read, " + std::to_string(kReadAttempts) +
