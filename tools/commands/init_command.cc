@@ -1,5 +1,7 @@
 // `mvdb init`: resets the whole database to what a new one holds.
+#include <filesystem>
 #include <iostream>
+#include <system_error>
 
 #include "cli/record_json.h"
 #include "cli/terminal.h"
@@ -27,10 +29,22 @@ void Confirm(CommandContext& context) {
     if (!answer || *answer != "yes") throw ToolError("nothing was changed");
 }
 
+// True when any of the database's files is there: only then has init
+// anything to delete, and asks first.
+bool DatabaseExists(CommandContext& context) {
+    const DatabaseLocations where = context.locations();
+    std::error_code error;
+    for (const std::string& file : {where.categoryFile, where.mediaFile, where.clientFile}) {
+        if (std::filesystem::exists(std::filesystem::path(file), error)) return true;
+    }
+    return false;
+}
+
 int RunInit(CommandContext& context, const InitOptions& options) {
     context.AllowCreating();
+    // Asked before anything is opened, so that a refusal leaves no file behind.
+    if (!options.yes && DatabaseExists(context)) Confirm(context);
     const std::unique_ptr<OpenDatabase> database = context.OpenForChange();
-    if (!options.yes) Confirm(context);
     const MVDB_HANDLE db = database->get();
     if (const int32_t result = InitializeDB(db); result != MVDB_OK) {
         throw ToolError("the database could not be reset (result " + std::to_string(result) + ")");
