@@ -228,28 +228,17 @@ TEST_F(ContainerTest, ASecondStoreOfAKindIsAReader) {
 
     SharedAccount account;
     auto codePage = platform::CurrentCodePage();
-#if defined(_WIN32)
-    // Windows lets only one opener write, and the writer keeps others from
-    // reading: the reader gets no file (a database would not open so) and
-    // keeps what a store without a file has; it writes nothing either.
-    constexpr int32_t kReaderCategories = 1;
-    constexpr int32_t kReaderMedia = 0;
-    constexpr int32_t kReaderWrite = MVDB_ERR_WRITE;
-    constexpr int32_t kReaderSave = -1;
-    constexpr int32_t kReaderClientWrite = MVDB_ERR_INVALID;
-#else
+    // The reader reads the writer's file as it is (a reading open shares
+    // everything, so it never stops a writer) and writes nothing.
     constexpr int32_t kReaderCategories = 2;
     constexpr int32_t kReaderMedia = 20;
     constexpr int32_t kReaderWrite = MVDB_ERR_WRITE;
     constexpr int32_t kReaderSave = MVDB_ERR_WRITE;
     constexpr int32_t kReaderClientWrite = MVDB_ERR_INVALID;
-#endif
     {
         CategoryDatabase reader(account, *codePage);
         EXPECT_FALSE(reader.IsWriter());
-#if defined(_WIN32)
-        EXPECT_TRUE(reader.IsUnreadable());
-#endif
+        EXPECT_FALSE(reader.IsUnreadable());
         EXPECT_EQ(reader.GetCount(), kReaderCategories);
         EXPECT_EQ(reader.WriteRecord(1), kReaderWrite);
         EXPECT_EQ(ReadFileBytes(categoryFile()), categoryBefore);

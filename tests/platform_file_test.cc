@@ -83,19 +83,20 @@ TEST_F(PlatformFileTest, NeitherOpenAcceptsAFolderOrAnEmptyPath) {
 }
 
 #if defined(_WIN32)
-// Every open shares reading only: a writer excludes other writers and the
-// readers (which would not share writing), while readers admit each other.
-TEST_F(PlatformFileTest, OpensShareReadingOnly) {
+// A writer shares reading only, so it excludes other writers; a reading
+// open shares everything, so it never stops a writer, and readers admit
+// each other and a writer.
+TEST_F(PlatformFileTest, WritersExcludeWritersAndReadersStopNobody) {
     std::unique_ptr<platform::File> writer = platform::OpenAlways(path_);
     ASSERT_TRUE(writer);
     EXPECT_FALSE(platform::OpenAlways(path_));
-    EXPECT_FALSE(platform::OpenExistingForRead(path_));
+    EXPECT_TRUE(platform::OpenExistingForRead(path_));
     writer.reset();
 
     std::unique_ptr<platform::File> reader = platform::OpenExistingForRead(path_);
     ASSERT_TRUE(reader);
     EXPECT_TRUE(platform::OpenExistingForRead(path_));
-    EXPECT_FALSE(platform::OpenAlways(path_));
+    EXPECT_TRUE(platform::OpenAlways(path_));
     reader.reset();
     EXPECT_TRUE(platform::OpenAlways(path_));
 }
