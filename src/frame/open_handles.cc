@@ -47,12 +47,15 @@ bool UnregisterOpenHandle(DatabaseHandle* handle) {
 
 DatabaseHandle* FromHandle(MVDB_HANDLE handle) {
     if (handle == nullptr || handle == MVDB_INVALID_HANDLE) return nullptr;
-    DatabaseHandle* wanted = static_cast<DatabaseHandle*>(handle);
+    // The caller's value is compared with the open handles as they are, and
+    // cast only once it names one: a cast of a closed handle's value would
+    // read the freed object (its type information).
     for (const std::atomic<DatabaseHandle*>& entry : OpenHandles()) {
-        if (entry.load(std::memory_order_acquire) == wanted) return wanted;
+        DatabaseHandle* open = entry.load(std::memory_order_acquire);
+        if (open != nullptr && static_cast<MVDB_HANDLE>(open) == handle) return open;
     }
     // More handles are open than the table holds: the value is taken on trust.
-    return g_untracked.load() > 0 ? wanted : nullptr;
+    return g_untracked.load() > 0 ? static_cast<DatabaseHandle*>(handle) : nullptr;
 }
 
 }  // namespace mvdb
