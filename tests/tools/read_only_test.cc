@@ -104,7 +104,10 @@ TEST_F(ReadOnlyTest, ReadCommandsNeitherWriteNorCreateNorLockUnderStrace) {
     for (const auto& args : kReadCommands) {
         const std::string trace = (fs::path(scratch.path()) / "trace").string();
         const std::string out = (fs::path(scratch.path()) / "out").string();
-        const int status = RunThrough("strace -f -qq -e trace=%file,%desc -o " + Quoted(trace), args, out);
+        // LeakSanitizer cannot run under a tracer and would fail the command
+        // in the sanitizer build: leaks are the other runs' business.
+        const int status = RunThrough(
+            "env ASAN_OPTIONS=detect_leaks=0 strace -f -qq -e trace=%file,%desc -o " + Quoted(trace), args, out);
         EXPECT_EQ(status, 0) << args[0] << ": " << ReadFile(out);
         const std::vector<std::string> calls = WritingCalls(ReadFile(trace));
         EXPECT_TRUE(calls.empty()) << args[0] << " wrote or locked:\n" << calls.front();
