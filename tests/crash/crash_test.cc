@@ -232,15 +232,15 @@ protected:
     }
 };
 
-// How many times the journal was started afresh (its header written) in `ops`.
+// Whether an operation starts the journal afresh (writes its header), and how
+// many times `ops` does.
+bool IsJournalReset(const test::FileOp& op) {
+    return op.kind == test::FileOp::Kind::kWrite && op.offset == 0 &&
+           fs::path(op.path).filename() == format::kJournalFileName;
+}
+
 size_t JournalResets(const std::vector<test::FileOp>& ops) {
-    size_t resets = 0;
-    for (const test::FileOp& op : ops) {
-        if (op.kind == test::FileOp::Kind::kWrite && op.offset == 0 &&
-            fs::path(op.path).filename() == format::kJournalFileName)
-            ++resets;
-    }
-    return resets;
+    return static_cast<size_t>(std::count_if(ops.begin(), ops.end(), IsJournalReset));
 }
 
 // Runs `steps` on a fresh database over `recording`: what a caller sees
@@ -439,9 +439,7 @@ TEST_F(CrashTest, AnOpenThatFailsLosesNothingAndTheNextOpenRecoversEverything) {
     std::vector<size_t> boundaries;
     for (size_t b = acknowledgedAt[0]; b <= ops.size(); b += 23 * kSweepStride) boundaries.push_back(b);
     for (size_t i = 0; i < ops.size(); ++i) {
-        if (ops[i].kind == test::FileOp::Kind::kWrite && ops[i].offset == 0 &&
-            fs::path(ops[i].path).filename() == format::kJournalFileName && i + 2 <= ops.size())
-            boundaries.push_back(i + 2);
+        if (IsJournalReset(ops[i]) && i + 2 <= ops.size()) boundaries.push_back(i + 2);
     }
     std::sort(boundaries.begin(), boundaries.end());
 
