@@ -17,7 +17,22 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 jobs=$(nproc 2>/dev/null || echo 2)
 
-"$top/scripts/install-deps.sh"
+# Each step's time, printed at the end (also when a step fails).
+step_times=()
+timed() {
+  local name=$1 began=$SECONDS
+  shift
+  "$@"
+  step_times+=("$(printf '%6d s  %s' $((SECONDS - began)) "$name")")
+}
+print_times() {
+  echo "== time of each step"
+  printf '%s\n' "${step_times[@]}"
+  printf '%6d s  in all\n' "$SECONDS"
+}
+trap print_times EXIT
+
+timed "install what is missing" "$top/scripts/install-deps.sh"
 
 run_suite() {
   local dir=$1 type=$2
@@ -33,22 +48,25 @@ run_suite() {
 # the documented lock order; a warning fails the build. Compiling is the
 # test: the suites below run the code. The locks and their annotations are
 # all in the library, so the library alone is compiled.
-echo "== build-clang: thread-safety analysis"
-cmake -S . -B build-clang -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DMVDB_THREAD_SAFETY=ON -DMVDB_BUILD_BENCH=OFF -DMVDB_BUILD_TOOLS=OFF -DMVDB_BUILD_TESTS=OFF >/dev/null
-cmake --build build-clang -j "$jobs" --target mvdb
+thread_safety() {
+  echo "== build-clang: thread-safety analysis"
+  cmake -S . -B build-clang -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DMVDB_THREAD_SAFETY=ON -DMVDB_BUILD_BENCH=OFF -DMVDB_BUILD_TOOLS=OFF -DMVDB_BUILD_TESTS=OFF >/dev/null
+  cmake --build build-clang -j "$jobs" --target mvdb
+}
+timed "thread-safety analysis (clang, library)" thread_safety
 
 # The sanitizer builds are unoptimised: they compile faster, and the
 # sanitizers see more. The thread sanitizer runs the library's suite alone:
 # the command-line tool is single-threaded but for `serve`, whose threads
 # take turns on its one handle.
-run_suite build Release
-"$top/scripts/package-tests.sh" native build
-run_suite build-asan Debug -DMVDB_SANITIZE=ON -DMVDB_BUILD_BENCH=OFF
-run_suite build-tsan Debug -DMVDB_TSAN=ON -DMVDB_BUILD_BENCH=OFF -DMVDB_BUILD_TOOLS=OFF
-"$top/scripts/wine-tests.sh"
-"$top/scripts/linux32-tests.sh"
+timed "native build and suites" run_suite build Release
+timed "native install" "$top/scripts/package-tests.sh" native build
+timed "AddressSanitizer build and suites" run_suite build-asan Debug -DMVDB_SANITIZE=ON -DMVDB_BUILD_BENCH=OFF
+timed "ThreadSanitizer build and suite" run_suite build-tsan Debug -DMVDB_TSAN=ON -DMVDB_BUILD_BENCH=OFF -DMVDB_BUILD_TOOLS=OFF
+timed "Windows builds and suites under Wine" "$top/scripts/wine-tests.sh"
+timed "32-bit Linux build and suite" "$top/scripts/linux32-tests.sh"
 # Each fuzz harness for a short, bounded time: five harnesses, 75 seconds in all.
-"$top/scripts/fuzz.sh" 15
+timed "fuzz harnesses" "$top/scripts/fuzz.sh" 15
 
 echo "== all suites passed"

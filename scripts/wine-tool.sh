@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the Windows mvdb.exe under Wine, in code pages 1252 and 932: status
-# on a fresh database in a scratch folder, check (sound, then with a wrong
-# magic), and dump --json. Also makes sure mvdb.exe needs nothing beside it
+# without a configured database (refused, nothing made), then, with the
+# registry naming files in a scratch folder, init, status, check (sound,
+# then with a wrong magic) and dump --json. Also makes sure mvdb.exe needs nothing beside it
 # but mvdb.dll and system DLLs.
 #   scripts/wine-tool.sh [build folder]      (default: build-win or $MVDB_WIN_BUILD)
 set -euo pipefail
@@ -25,8 +26,6 @@ wine_env_setup_for "$build"
 scratch=$(mktemp -d)
 trap 'wine_env_stop; rm -rf "$scratch"' EXIT
 cd "$scratch"
-# Without the Folder key the database is the bare file names in the current folder.
-wine reg delete 'HKLM\Software\Tarnwick\Marovale\Folder' /f >/dev/null 2>&1 || true
 
 # Runs mvdb.exe with the given runner and expects an exit status; prints
 # standard output without carriage returns.
@@ -45,7 +44,16 @@ expect() {
 
 for runner in wine_run_western wine_run_japanese; do
   rm -f MVDB*.db
+  wine reg delete 'HKLM\Software\Tarnwick\Marovale\Folder' /f >/dev/null 2>&1 || true
   echo "== mvdb.exe under Wine ($runner)"
+  expect 2 "$runner" status >/dev/null
+  [ ! -e MVDBCAT.db ] || { echo "status without a configured database made one" >&2; exit 1; }
+  # What the server's setup does: the Folder key names the files.
+  folder="Z:${scratch//\//\\}"
+  for value in DBCATEGORY:MVDBCAT.db DBMEDIA:MVDBMF.db DBCLIENT:MVDBCLT.db DBINFODIR:info; do
+    wine reg add 'HKLM\Software\Tarnwick\Marovale\Folder' /v "${value%%:*}" /d "$folder\\${value#*:}" /f >/dev/null 2>&1
+  done
+  expect 0 "$runner" init >/dev/null
   expect 0 "$runner" status
   expect 0 "$runner" check | grep ': sound$' >/dev/null
   expect 0 "$runner" dump MVDBCAT.db --json | grep '"count":2' >/dev/null

@@ -115,13 +115,19 @@ void CommandContext::RequireConfiguredLocation() {
     }
     if (settings().folder) return;
 #if defined(_WIN32)
-    const std::string missing = "the registry has no key HKEY_LOCAL_MACHINE\\" + std::string(kFolderKeyPath);
-#else
-    const std::string missing = settings().source + ", so there is no Folder key";
-#endif
-    throw ToolError("no database is configured: " + missing +
-                        "; give --data-dir DIR (and `mvdb --data-dir DIR init` to make a new database there)",
+    // The tool never writes the registry: the server's setup does.
+    throw ToolError("no database is configured: the registry has no key HKEY_LOCAL_MACHINE\\" +
+                        std::string(kFolderKeyPath) + "; its values " + format::kCategoryFormat.registryValue +
+                        ", " + format::kMediaFormat.registryValue + ", " + format::kClientFormat.registryValue +
+                        " and " + format::kInfoFolderValue +
+                        " name the files and the info folder (then `mvdb init` makes a new database there)",
                     kExitUnusable);
+#else
+    throw ToolError("no database is configured: " + settings().source +
+                        ", so there is no Folder key; give --data-dir DIR (and `mvdb --data-dir DIR init` to "
+                        "make a new database there)",
+                    kExitUnusable);
+#endif
 }
 
 std::unique_ptr<OpenDatabase> CommandContext::TryOpen() {
