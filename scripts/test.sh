@@ -17,18 +17,32 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 jobs=$(nproc 2>/dev/null || echo 2)
 
-# Each step's time, printed at the end (also when a step fails).
+# Each step's time, printed at the end (also when a step fails): the wall
+# time, and the processor time of the processes it ran, which the other
+# work on a shared machine changes less.
 step_times=()
+times_file=$(mktemp)
+# Sets cpu to the processor seconds of this shell's finished children.
+# `times` must run in this shell: in a pipe or $(...) it counts a subshell's.
+cpu_now() {
+  times >"$times_file"
+  cpu=$(awk 'NR == 2 { split($1, u, /[ms]/); split($2, s, /[ms]/); print int(u[1] * 60 + u[2] + s[1] * 60 + s[2]) }' "$times_file")
+}
 timed() {
-  local name=$1 began=$SECONDS
+  local name=$1 began=$SECONDS cpu_began
+  cpu_now
+  cpu_began=$cpu
   shift
   "$@"
-  step_times+=("$(printf '%6d s  %s' $((SECONDS - began)) "$name")")
+  cpu_now
+  step_times+=("$(printf '%6d s %7d s  %s' $((SECONDS - began)) $((cpu - cpu_began)) "$name")")
 }
 print_times() {
-  echo "== time of each step"
+  echo "== time of each step (wall, processor)"
   printf '%s\n' "${step_times[@]}"
-  printf '%6d s  in all\n' "$SECONDS"
+  cpu_now
+  printf '%6d s %7d s  in all\n' "$SECONDS" "$cpu"
+  rm -f "$times_file"
 }
 trap print_times EXIT
 
