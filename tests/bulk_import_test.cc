@@ -28,7 +28,7 @@ MediaInfo Item(const std::string& title, int32_t category = 0) {
     return info;
 }
 
-ClientInfo Client(const std::string& name) {
+ClientInfo ImportedClient(const std::string& name) {
     ClientInfo record{};
     std::snprintf(record.clientName, sizeof record.clientName, "%s", name.c_str());
     return record;
@@ -100,7 +100,7 @@ TEST_F(BulkImportTest, AppendedItemsFollowTheLastAndAreFoundAndKept) {
         MediaInfo gone = Item("gone");
         gone.mediaFlags = MVDB_MEDIA_DELETED;
         batch.media.push_back(gone);  // deleted lines are skipped when appending
-        batch.clients = {Client("tv-box"), Client("radio")};
+        batch.clients = {ImportedClient("tv-box"), ImportedClient("radio")};
         ASSERT_EQ(Import(db.get(), batch, ImportMode::kAppend), 0);
         EXPECT_EQ(GetMediaCount(db.get()), before + 500);
         EXPECT_EQ(SearchMedia(db.get(), "/media/film499.ts", nullptr), before + 499);
@@ -126,7 +126,7 @@ TEST_F(BulkImportTest, AppendedItemsFollowTheLastAndAreFoundAndKept) {
 TEST_F(BulkImportTest, AnyRefusedRecordLeavesTheCatalogueAsItWas) {
     test::OpenDatabase db;
     ASSERT_TRUE(db.ok());
-    ClientInfo existing = Client("tv-box");
+    ClientInfo existing = ImportedClient("tv-box");
     ASSERT_GE(AddClientInfo(db.get(), &existing), 0);
     CategoryInfo wrongName{};
     wrongName.categoryId = 0;
@@ -157,21 +157,21 @@ TEST_F(BulkImportTest, AnyRefusedRecordLeavesTheCatalogueAsItWas) {
         {"existing live client",
          [&] {
              ImportBatch b = good;
-             b.clients = {Client("new"), Client("TV-BOX")};
+             b.clients = {ImportedClient("new"), ImportedClient("TV-BOX")};
              return b;
          }(),
          ImportRefusal::Kind::kClient, 1},
         {"two of one name",
          [&] {
              ImportBatch b = good;
-             b.clients = {Client("a"), Client("b"), Client("A")};
+             b.clients = {ImportedClient("a"), ImportedClient("b"), ImportedClient("A")};
              return b;
          }(),
          ImportRefusal::Kind::kClient, 2},
         {"client with the user prefix",
          [&] {
              ImportBatch b = good;
-             b.clients = {Client("GLOBAL\\x")};
+             b.clients = {ImportedClient("GLOBAL\\x")};
              return b;
          }(),
          ImportRefusal::Kind::kClient, 0},
@@ -211,7 +211,7 @@ TEST_F(BulkImportTest, ReplacingRestoresPositionsAndRefusesABatchWithoutRoot) {
     for (MediaInfo& m : batch.media) std::snprintf(m.hostName, sizeof m.hostName, "mediaserver");
     batch.media[1].mediaFlags = MVDB_MEDIA_DELETED;
     batch.media[2].updateTime = 1234;
-    batch.clients = {Client("only")};
+    batch.clients = {ImportedClient("only")};
     ASSERT_EQ(Import(db.get(), batch, ImportMode::kReplace), 0);
     EXPECT_EQ(GetMediaCount(db.get()), 3);
     MediaInfo info{};
@@ -244,7 +244,7 @@ TEST_F(BulkImportTest, AnImportWhoseCommitFailsLeavesMemoryAndFilesAsTheyWere) {
     const int32_t media = GetMediaCount(db.get());
     ImportBatch batch;
     for (int i = 0; i < 300; ++i) batch.media.push_back(Item("f" + std::to_string(i)));
-    batch.clients = {Client("box")};
+    batch.clients = {ImportedClient("box")};
     for (ImportMode mode : {ImportMode::kAppend, ImportMode::kReplace}) {
         if (mode == ImportMode::kReplace) FromHandle(db.get())->catalogue().Export(&batch);
         files.failSyncs = true;

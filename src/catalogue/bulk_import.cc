@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "catalogue/catalogue.h"
+#include "format/container.h"
 #include "format/user_record.h"
 #include "storage/fixed_string.h"
 #include "storage/transaction.h"
@@ -27,7 +28,6 @@ int32_t Refuse(ImportRefusal* refusal, Kind kind, size_t item, std::string reaso
 
 bool CategoryLive(const CategoryInfo& c) { return (c.categoryStatus & MVDB_CATEGORY_DELETED) == 0; }
 bool MediaDeleted(const MediaInfo& m) { return (m.mediaFlags & MVDB_MEDIA_DELETED) != 0; }
-bool ClientDeleted(const ClientInfo& c) { return (c.clientFlags & MVDB_CLIENT_DELETED) != 0; }
 
 // The category a replacing batch files an item in must be one of its own
 // live categories; an appended item's must exist in the catalogue and
@@ -127,14 +127,14 @@ int32_t Catalogue::Import(const ImportBatch& batch, ImportMode mode, ImportRefus
     const int32_t firstClient = replace ? 0 : clients_.RecordCount();
     for (size_t i = 0; i < batch.clients.size(); ++i) {
         ClientInfo record = batch.clients[i];
-        if (!replace && ClientDeleted(record)) continue;
+        if (!replace && format::IsClientDeleted(record)) continue;
         const TerminatedField name(record.clientName);
         if (name.c_str()[0] == '\0') return Refuse(refusal, Kind::kClient, i, "the record has no name");
         const bool user = format::IsUserRecord(record);
         // A client name that only looks like a user's is refused as a client change refuses it.
         if (!user && format::CarriesUserPrefix(name.c_str()))
             return Refuse(refusal, Kind::kClient, i, "a client name may not start with the user prefix");
-        if (!ClientDeleted(record)) {
+        if (!format::IsClientDeleted(record)) {
             // Names are told apart as the lookups tell them: the code page's
             // caseless keys narrow, its comparison decides.
             std::vector<std::string>& bucket = seen[CaselessKeys(codePage, name.c_str(), user)];

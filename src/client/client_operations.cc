@@ -2,16 +2,11 @@
 #include <cstring>
 
 #include "client/client_database.h"
+#include "format/container.h"
 #include "format/user_record.h"
 #include "storage/fixed_string.h"
 
 namespace mvdb {
-
-namespace {
-
-bool IsDeleted(const ClientInfo& record) { return (record.clientFlags & MVDB_CLIENT_DELETED) != 0; }
-
-}  // namespace
 
 ClientDatabase::Kind ClientDatabase::KindOf(const ClientInfo& record) {
     return format::IsUserRecord(record) ? Kind::kUser : Kind::kClient;
@@ -122,7 +117,7 @@ ClientDatabase::Namesakes ClientDatabase::FindNamesakes(const char* name, bool u
     for (int32_t i = NextNamed(name, hash, 0, [&](const ClientInfo& r) { return KindOf(r) == kind; }); i >= 0;
          i = NextNamed(name, hash, i + 1, [&](const ClientInfo& r) { return KindOf(r) == kind; })) {
         bool deleted = false;
-        records_.Test(i, [&](const ClientInfo& r) { return deleted = IsDeleted(r); });
+        records_.Test(i, [&](const ClientInfo& r) { return deleted = format::IsClientDeleted(r); });
         if (!deleted) {
             found.live = i;
             break;
@@ -137,7 +132,7 @@ ClientDatabase::Namesakes ClientDatabase::FindNamesakesByScan(const char* name, 
     Namesakes found;
     records_.ForEach([&](int32_t i, const ClientInfo& stored) {
         if (found.live >= 0 || KindOf(stored) != kind || !Named(stored, name)) return;
-        if (IsDeleted(stored)) {
+        if (format::IsClientDeleted(stored)) {
             found.deleted = i;
         } else {
             found.live = i;
@@ -163,13 +158,14 @@ int32_t ClientDatabase::FindByNameByScan(const char* name) const {
 
 int32_t ClientDatabase::FindLiveUser(const char* recordName) const {
     const uint32_t hash = Names().names().Hash(recordName, std::strlen(recordName));
-    return NextNamed(recordName, hash, 0,
-                     [](const ClientInfo& r) { return !IsDeleted(r) && format::IsUserRecord(r); });
+    return NextNamed(recordName, hash, 0, [](const ClientInfo& r) {
+        return !format::IsClientDeleted(r) && format::IsUserRecord(r);
+    });
 }
 
 int32_t ClientDatabase::FindLiveUserByScan(const char* recordName) const {
     return records_.FindFirst([&](const ClientInfo& r) {
-        return !IsDeleted(r) && format::IsUserRecord(r) && Named(r, recordName);
+        return !format::IsClientDeleted(r) && format::IsUserRecord(r) && Named(r, recordName);
     });
 }
 

@@ -3,17 +3,12 @@
 #include <cstring>
 
 #include "client/client_database.h"
+#include "format/container.h"
 #include "format/user_record.h"
 #include "storage/account.h"
 #include "storage/fixed_string.h"
 
 namespace mvdb {
-
-namespace {
-
-bool IsDeleted(const ClientInfo& record) { return (record.clientFlags & MVDB_CLIENT_DELETED) != 0; }
-
-}  // namespace
 
 int32_t ClientDatabase::AddUser(const DBAccount* account) {
     if (account == nullptr) return MVDB_ERR_INVALID;
@@ -38,7 +33,7 @@ int32_t ClientDatabase::ReadUserAccount(int32_t index, DBAccount* out) const {
     ClientInfo stored;
     if (!records_.Get(index, &stored) || !format::IsUserRecord(stored)) return MVDB_ERR_OUT_OF_RANGE;
     if (out == nullptr) return MVDB_ERR_INVALID;
-    if (IsDeleted(stored)) return MVDB_ERR_OUT_OF_RANGE;
+    if (format::IsClientDeleted(stored)) return MVDB_ERR_OUT_OF_RANGE;
     *out = format::UserAccountOf(stored);
     return 0;
 }
@@ -65,7 +60,7 @@ int32_t ClientDatabase::CollectUsers(int32_t slot) {
     if (!ResultSlots<int32_t>::ValidSlot(slot)) return MVDB_ERR_OUT_OF_RANGE;
     return slots_.Rebuild(slot, [&](std::vector<int32_t>& entries) {
         records_.ForEach([&](int32_t i, const ClientInfo& r) {
-            if (format::IsUserRecord(r) && !IsDeleted(r)) entries.push_back(i);
+            if (format::IsUserRecord(r) && !format::IsClientDeleted(r)) entries.push_back(i);
         });
     });
 }

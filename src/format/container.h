@@ -75,4 +75,8 @@ inline constexpr const CatalogueFormat& FormatOf(Catalogue kind) {
 // deleted category and of a deleted media item.
 inline constexpr int32_t kClientDeleted = MVDB_CLIENT_DELETED;
 
+inline constexpr bool IsClientDeleted(const ClientInfo& record) {
+    return (record.clientFlags & kClientDeleted) != 0;
+}
+
 }  // namespace mvdb::format
