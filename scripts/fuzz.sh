@@ -17,7 +17,7 @@ harnesses=(fuzz_load_category fuzz_load_media fuzz_load_client fuzz_reg_parser f
 
 echo "== $build: configure and build the fuzz harnesses"
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DMVDB_FUZZ=ON \
-  -DMVDB_BUILD_TESTS=OFF -DMVDB_BUILD_BENCH=OFF -DMVDB_BUILD_TOOLS=OFF >/dev/null
+  -DMVDB_BUILD_TESTS=OFF -DMVDB_BUILD_BENCH=OFF -DMVDB_BUILD_TOOLS=OFF $MVDB_UNITY_ARGS >/dev/null
 cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target "${harnesses[@]}"
 
 scratch=$(mktemp -d)

@@ -31,14 +31,14 @@ gtest_prefix=$build/googletest
 if [ ! -f "$gtest_prefix/lib/cmake/GTest/GTestConfig.cmake" ]; then
   echo "== GoogleTest for 32-bit Linux from $gtest_src"
   cmake -S "$gtest_src" -B "$build/googletest-build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$gtest_prefix" -DBUILD_GMOCK=ON >/dev/null
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$gtest_prefix" -DBUILD_GMOCK=OFF >/dev/null
   cmake --build "$build/googletest-build" -j "$jobs" >/dev/null
   cmake --install "$build/googletest-build" >/dev/null
 fi
 
 echo "== $build: configure and build (i686 Linux: mvdb_tests)"
 cmake -S "$top" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_PREFIX_PATH="$gtest_prefix" \
-  -DCMAKE_BUILD_TYPE=Release -DMVDB_BUILD_TOOLS=OFF -DMVDB_BUILD_BENCH=OFF -DMVDB_INSTALL=OFF >/dev/null
+  -DCMAKE_BUILD_TYPE=Release -DMVDB_BUILD_TOOLS=OFF -DMVDB_BUILD_BENCH=OFF -DMVDB_INSTALL=OFF $MVDB_UNITY_ARGS >/dev/null
 cmake --build "$build" -j "$jobs" --target mvdb_tests
 echo "== ($SECONDS s since the start)"
 

@@ -94,7 +94,7 @@ add_subdirectory("$top" mvdb)
 add_executable(catalogue_client "$top/examples/catalogue_client.c")
 target_link_libraries(catalogue_client PRIVATE mvdb::mvdb)
 PARENT
-  cmake -S "$scratch/parent" -B "$scratch/parent-build" -DCMAKE_BUILD_TYPE=Release --no-warn-unused-cli \
+  cmake -S "$scratch/parent" -B "$scratch/parent-build" -DCMAKE_BUILD_TYPE=Release --no-warn-unused-cli $MVDB_UNITY_ARGS \
     -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_CLI11=ON \
     -DCMAKE_DISABLE_FIND_PACKAGE_nlohmann_json=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON >/dev/null
   cmake --build "$scratch/parent-build" -j "$jobs" --target catalogue_client >/dev/null

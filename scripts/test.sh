@@ -16,6 +16,11 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 jobs=$(nproc 2>/dev/null || echo 2)
+# Every build of the test command compiles each target's sources in batches
+# of 16 (a unity build), so GoogleTest's and the standard library's headers
+# are parsed once a batch instead of once a file. The other scripts take
+# the same arguments when run from here; run alone, they build file by file.
+export MVDB_UNITY_ARGS=${MVDB_UNITY_ARGS-"-DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=16"}
 
 # Each step's time, printed at the end (also when a step fails): the wall
 # time, and the processor time of the processes it ran, which the other
@@ -52,7 +57,7 @@ run_suite() {
   local dir=$1 type=$2
   shift 2
   echo "== $dir: configure and build"
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE="$type" "$@" >/dev/null
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE="$type" $MVDB_UNITY_ARGS "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
   echo "== $dir: test"
   ctest --test-dir "$dir" -j "$jobs" --output-on-failure --no-tests=error
@@ -65,7 +70,7 @@ run_suite() {
 thread_safety() {
   echo "== build-clang: thread-safety analysis"
   cmake -S . -B build-clang -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DMVDB_THREAD_SAFETY=ON -DMVDB_BUILD_BENCH=OFF -DMVDB_BUILD_TOOLS=OFF -DMVDB_BUILD_TESTS=OFF >/dev/null
+    -DMVDB_THREAD_SAFETY=ON -DMVDB_BUILD_BENCH=OFF -DMVDB_BUILD_TOOLS=OFF -DMVDB_BUILD_TESTS=OFF $MVDB_UNITY_ARGS >/dev/null
   cmake --build build-clang -j "$jobs" --target mvdb
 }
 timed "thread-safety analysis (clang, library)" thread_safety

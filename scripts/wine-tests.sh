@@ -53,13 +53,13 @@ build_windows() {
     # gtest_disable_pthreads: GoogleTest then uses Windows threads directly.
     cmake -S "$gtest_src" -B "$build/wine-tools/googletest-build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
       -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$gtest_prefix" \
-      -Dgtest_disable_pthreads=ON -DBUILD_GMOCK=ON >/dev/null
+      -Dgtest_disable_pthreads=ON -DBUILD_GMOCK=OFF >/dev/null
     cmake --build "$build/wine-tools/googletest-build" -j "$jobs" >/dev/null
     cmake --install "$build/wine-tools/googletest-build" >/dev/null
   fi
   echo "== $build: configure and build ($arch${*:+: $*})"
   cmake -S "$top" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_PREFIX_PATH="$gtest_prefix" \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMVDB_BUILD_BENCH=OFF -DMVDB_BUILD_TESTS=ON >/dev/null
+    -DCMAKE_BUILD_TYPE=Release -DMVDB_BUILD_BENCH=OFF -DMVDB_BUILD_TESTS=ON $MVDB_UNITY_ARGS >/dev/null
   cmake --build "$build" -j "$jobs" "${targets[@]}"
   OBJDUMP=$arch-w64-mingw32-objdump "$top/scripts/check-dll.sh" "$build/mvdb.dll"
 }
@@ -84,17 +84,42 @@ took
 build_windows "$build64" x86_64
 took
 
+# The suites run side by side, as many at once as there are processors:
+# each suite is one Wine process at a time, and each code page has a Wine
+# prefix (its own registry, mutexes and temporary folder) of its own. Each
+# suite's log is printed whole when it ends.
+logs=$(mktemp -d)
 failed=()
-# suite <build> <bits> <how> <code page> <ctest -R pattern>
-suite() {
-  local build=$1 bits=$2 how=$3 codepage=$4 pattern=$5
+queued=()
+# suite <build> <bits> <how> <code page> <ctest -R pattern>: queues a suite.
+suite() { queued+=("$*"); }
+run_one() {
+  local build=$1 bits=$2 how=$3 codepage=$4 pattern=$5 began=$SECONDS status=0
   echo "== $(basename "$build") ($bits-bit mvdb.dll, $bits-bit Wine, $how), code page $codepage: $pattern"
   if [ "$bits" = 32 ]; then
-    run_32bit "$top/scripts/wine-suite.sh" "$build" "$codepage" -R "$pattern" || failed+=("$(basename "$build") cp$codepage")
+    run_32bit "$top/scripts/wine-suite.sh" "$build" "$codepage" -R "$pattern" || status=$?
   else
-    "$top/scripts/wine-suite.sh" "$build" "$codepage" -R "$pattern" || failed+=("$(basename "$build") cp$codepage")
+    "$top/scripts/wine-suite.sh" "$build" "$codepage" -R "$pattern" || status=$?
   fi
-  took
+  echo "== ($(( SECONDS - began )) s)"
+  return $status
+}
+run_queued() {
+  local names=() index=0
+  for entry in "${queued[@]}"; do
+    while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
+    # shellcheck disable=SC2086
+    (run_one $entry >"$logs/$index.log" 2>&1 && echo 0 >"$logs/$index.status" || echo 1 >"$logs/$index.status") &
+    names[index]=$entry
+    index=$((index + 1))
+  done
+  wait
+  for ((i = 0; i < index; i++)); do
+    cat "$logs/$i.log"
+    read -r -a parts <<<"${names[i]}"
+    [ "$(cat "$logs/$i.status")" = 0 ] || failed+=("$(basename "${parts[0]}") cp${parts[3]}")
+  done
+  queued=()
 }
 
 if [ -n "$runner32" ]; then
@@ -117,6 +142,8 @@ if [ "$tool_build" != "$build64" ]; then
 fi
 suite "$build64" 64 native 1252 "$pattern64"
 suite "$build64" 64 native 932 "$pattern64_932"
+run_queued
+took
 
 if [ ${#failed[@]} -ne 0 ]; then
   echo "== Wine suites failed: ${failed[*]}" >&2

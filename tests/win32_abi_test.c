@@ -350,6 +350,7 @@ static void records_cross_whole(MVDB_HANDLE db) {
 int main(int argc, char** argv) {
     MVDB_HANDLE db;
     uintptr_t handle;
+    char folder[MAX_PATH];
     if (argc < 2) {
         fprintf(stderr, "usage: mvdb_abi_test <data folder>\n");
         return 2;
@@ -359,7 +360,9 @@ int main(int argc, char** argv) {
 #endif
     null_handle_calls(ARG(NULL));
     null_handle_calls(ARG(MVDB_INVALID_HANDLE));
-    set_folder(argv[1]);
+    /* One folder per code page: the suites of both code pages may run at once. */
+    snprintf(folder, sizeof folder, "%s-%u", argv[1], (unsigned)GetACP());
+    set_folder(folder);
     handle = call_export("OpenMVDB", FN(OpenMVDB), 0);
     db = (MVDB_HANDLE)handle;
     if (db == MVDB_INVALID_HANDLE || db == NULL) {
