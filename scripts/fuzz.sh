@@ -16,7 +16,7 @@ build=build-fuzz
 harnesses=(fuzz_load_category fuzz_load_media fuzz_load_client fuzz_reg_parser fuzz_search)
 
 echo "== $build: configure and build the fuzz harnesses"
-CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DMVDB_FUZZ=ON \
+CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DMVDB_FUZZ=ON \
   -DMVDB_BUILD_TESTS=OFF -DMVDB_BUILD_BENCH=OFF -DMVDB_BUILD_TOOLS=OFF $MVDB_UNITY_ARGS >/dev/null
 cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target "${harnesses[@]}"
 

@@ -69,7 +69,9 @@ run_suite() {
 # all in the library, so the library alone is compiled.
 thread_safety() {
   echo "== build-clang: thread-safety analysis"
-  cmake -S . -B build-clang -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  # Only the warnings matter here: no debug information.
+  cmake -S . -B build-clang -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O0 -DCMAKE_C_FLAGS_DEBUG=-O0 \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DMVDB_THREAD_SAFETY=ON -DMVDB_BUILD_BENCH=OFF -DMVDB_BUILD_TOOLS=OFF -DMVDB_BUILD_TESTS=OFF $MVDB_UNITY_ARGS >/dev/null
   cmake --build build-clang -j "$jobs" --target mvdb
 }
@@ -81,8 +83,11 @@ timed "thread-safety analysis (clang, library)" thread_safety
 # take turns on its one handle.
 timed "native build and suites" run_suite build Release
 timed "native install" "$top/scripts/package-tests.sh" native build
-timed "AddressSanitizer build and suites" run_suite build-asan Debug -DMVDB_SANITIZE=ON -DMVDB_BUILD_BENCH=OFF
-timed "ThreadSanitizer build and suite" run_suite build-tsan Debug -DMVDB_TSAN=ON -DMVDB_BUILD_BENCH=OFF -DMVDB_BUILD_TOOLS=OFF
+# Line tables (-g1) are all a sanitizer's report needs of the debug
+# information, and cost a fraction of the whole.
+line_tables=(-DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1)
+timed "AddressSanitizer build and suites" run_suite build-asan Debug "${line_tables[@]}" -DMVDB_SANITIZE=ON -DMVDB_BUILD_BENCH=OFF
+timed "ThreadSanitizer build and suite" run_suite build-tsan Debug "${line_tables[@]}" -DMVDB_TSAN=ON -DMVDB_BUILD_BENCH=OFF -DMVDB_BUILD_TOOLS=OFF
 timed "Windows builds and suites under Wine" "$top/scripts/wine-tests.sh"
 timed "32-bit Linux build and suite" "$top/scripts/linux32-tests.sh"
 # Each fuzz harness for a short, bounded time: five harnesses, 75 seconds in all.

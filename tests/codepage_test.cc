@@ -44,12 +44,12 @@ struct Reference {
     std::vector<CompareCase> compares;
 };
 
-unsigned int Hex(const std::string& text) { return static_cast<unsigned int>(std::stoul(text, nullptr, 16)); }
+unsigned int ParseHex(const std::string& text) { return static_cast<unsigned int>(std::stoul(text, nullptr, 16)); }
 
 std::string HexString(const std::string& text) {
     std::string bytes;
     if (text == ".") return bytes;
-    for (size_t i = 0; i + 1 < text.size(); i += 2) bytes += static_cast<char>(Hex(text.substr(i, 2)));
+    for (size_t i = 0; i + 1 < text.size(); i += 2) bytes += static_cast<char>(ParseHex(text.substr(i, 2)));
     return bytes;
 }
 
@@ -78,14 +78,14 @@ void AddOrderWord(const std::string& word, Reference* ref) {
         std::vector<unsigned int> group;
         std::istringstream parts(word);
         std::string part;
-        while (std::getline(parts, part, '=')) group.push_back(Hex(part));
+        while (std::getline(parts, part, '=')) group.push_back(ParseHex(part));
         ref->order.push_back(group);
     } else if (const size_t dash = word.find('-'); dash != std::string::npos) {
-        for (unsigned int c = Hex(word.substr(0, dash)); c <= Hex(word.substr(dash + 1)); ++c) {
+        for (unsigned int c = ParseHex(word.substr(0, dash)); c <= ParseHex(word.substr(dash + 1)); ++c) {
             ref->order.push_back({c});
         }
     } else {
-        ref->order.push_back({Hex(word)});
+        ref->order.push_back({ParseHex(word)});
     }
 }
 
@@ -102,13 +102,13 @@ bool LoadReference(int codePage, Reference* ref) {
         } else if (tag == "lead") {
             std::string range;
             while (words >> range) {
-                for (unsigned int b = Hex(range.substr(0, 2)); b <= Hex(range.substr(3, 2)); ++b)
+                for (unsigned int b = ParseHex(range.substr(0, 2)); b <= ParseHex(range.substr(3, 2)); ++b)
                     ref->lead[b] = true;
             }
         } else if (tag == "tombb") {
             for (const std::string& pair : SectionWords(in, words)) {
                 const size_t colon = pair.find(':');
-                ref->toSingleByte[Hex(pair.substr(0, colon))] = Hex(pair.substr(colon + 1));
+                ref->toSingleByte[ParseHex(pair.substr(0, colon))] = ParseHex(pair.substr(colon + 1));
             }
         } else if (tag == "order") {
             for (const std::string& word : SectionWords(in, words)) AddOrderWord(word, ref);
@@ -116,7 +116,7 @@ bool LoadReference(int codePage, Reference* ref) {
             std::string text, c;
             int offset = 0;
             words >> text >> c >> offset;
-            ref->finds.push_back({HexString(text), static_cast<unsigned char>(Hex(c)), offset});
+            ref->finds.push_back({HexString(text), static_cast<unsigned char>(ParseHex(c)), offset});
         } else if (tag == "icmp") {
             std::string a, b;
             int sign = 0;
