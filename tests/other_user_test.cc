@@ -18,6 +18,7 @@
 #include <functional>
 #include <string>
 
+#include "support/child_process.h"
 #include "support/container_bytes.h"
 #include "support/test_database.h"
 
@@ -25,36 +26,6 @@ namespace mvdb {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Runs `body` as the user "nobody" in a child process; what it reported.
-std::string AsOtherUser(const std::function<std::string()>& body) {
-    const passwd* nobody = ::getpwnam("nobody");
-    if (nobody == nullptr) return "no user nobody";
-    const uid_t uid = nobody->pw_uid;
-    const gid_t gid = nobody->pw_gid;
-    int out[2];
-    if (::pipe(out) != 0) return "no pipe";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(out[0]);
-        std::string report;
-        if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) {
-            report = "cannot become nobody";
-        } else {
-            report = body();
-        }
-        (void)!::write(out[1], report.data(), report.size());
-        ::_exit(0);
-    }
-    ::close(out[1]);
-    std::string report;
-    char block[512];
-    for (ssize_t n; (n = ::read(out[0], block, sizeof block)) > 0;)
-        report.append(block, static_cast<size_t>(n));
-    ::close(out[0]);
-    ::waitpid(pid, nullptr, 0);
-    return report;
-}
 
 class OtherUserTest : public test::DatabaseTest {
 protected:
@@ -104,27 +75,30 @@ TEST_F(OtherUserTest, FilesThatCannotBeWrittenAreReadAsTheyAreAndChangesAreRefus
     ::chmod(infoFolder().c_str(), 0555);
     ::chmod(folder_.path().c_str(), 0555);
     const std::string before = Bytes();
-    const std::string report = AsOtherUser([&] {
-        ::setenv("MVDB_LOCK_DIR", locks.c_str(), 1);
-        MVDB_HANDLE h = OpenMVDB();
-        if (h == MVDB_INVALID_HANDLE) return std::string("the open failed");
-        std::string problems;
-        if (GetCategoryCount(h) != 4) problems += "categories " + std::to_string(GetCategoryCount(h)) + "\n";
-        if (GetMediaCount(h) != 22) problems += "media " + std::to_string(GetMediaCount(h)) + "\n";
-        CategoryInfo category{};
-        std::strcpy(category.categoryName, "new");
-        if (const int32_t rc = AddCategoryInfo(h, &category); rc != MVDB_ERR_WRITE)
-            problems += "AddCategoryInfo answered " + std::to_string(rc) + "\n";
-        MediaInfo item{};
-        std::strcpy(item.title, "new");
-        if (const int32_t rc = AddMediaInfo(h, &item); rc != MVDB_ERR_WRITE)
-            problems += "AddMediaInfo answered " + std::to_string(rc) + "\n";
-        if (const int32_t rc = InitializeDB(h); rc != MVDB_ERR_WRITE)
-            problems += "InitializeDB answered " + std::to_string(rc) + "\n";
-        if (GetCategoryCount(h) != 4 || GetMediaCount(h) != 22) problems += "memory changed\n";
-        CloseMVDB(h);
-        return problems;
-    });
+    const std::string report = test::InChildProcess(
+        [&] {
+            ::setenv("MVDB_LOCK_DIR", locks.c_str(), 1);
+            MVDB_HANDLE h = OpenMVDB();
+            if (h == MVDB_INVALID_HANDLE) return std::string("the open failed");
+            std::string problems;
+            if (GetCategoryCount(h) != 4)
+                problems += "categories " + std::to_string(GetCategoryCount(h)) + "\n";
+            if (GetMediaCount(h) != 22) problems += "media " + std::to_string(GetMediaCount(h)) + "\n";
+            CategoryInfo category{};
+            std::strcpy(category.categoryName, "new");
+            if (const int32_t rc = AddCategoryInfo(h, &category); rc != MVDB_ERR_WRITE)
+                problems += "AddCategoryInfo answered " + std::to_string(rc) + "\n";
+            MediaInfo item{};
+            std::strcpy(item.title, "new");
+            if (const int32_t rc = AddMediaInfo(h, &item); rc != MVDB_ERR_WRITE)
+                problems += "AddMediaInfo answered " + std::to_string(rc) + "\n";
+            if (const int32_t rc = InitializeDB(h); rc != MVDB_ERR_WRITE)
+                problems += "InitializeDB answered " + std::to_string(rc) + "\n";
+            if (GetCategoryCount(h) != 4 || GetMediaCount(h) != 22) problems += "memory changed\n";
+            CloseMVDB(h);
+            return problems;
+        },
+        test::ChildUser::kNobody);
     EXPECT_EQ(report, "");
     EXPECT_EQ(Bytes(), before);
 }
@@ -137,13 +111,15 @@ TEST_F(OtherUserTest, AFileThatCannotBeReadKeepsTheDatabaseClosed) {
     for (const std::string& file : {categoryFile(), mediaFile(), clientFile()}) {
         SCOPED_TRACE(file);
         ::chmod(file.c_str(), 0600);
-        const std::string report = AsOtherUser([&] {
-            ::setenv("MVDB_LOCK_DIR", locks.c_str(), 1);
-            MVDB_HANDLE h = OpenMVDB();
-            if (h == MVDB_INVALID_HANDLE) return std::string();
-            CloseMVDB(h);
-            return std::string("the open succeeded");
-        });
+        const std::string report = test::InChildProcess(
+            [&] {
+                ::setenv("MVDB_LOCK_DIR", locks.c_str(), 1);
+                MVDB_HANDLE h = OpenMVDB();
+                if (h == MVDB_INVALID_HANDLE) return std::string();
+                CloseMVDB(h);
+                return std::string("the open succeeded");
+            },
+            test::ChildUser::kNobody);
         EXPECT_EQ(report, "");
         ::chmod(file.c_str(), 0666);
     }
@@ -163,15 +139,17 @@ TEST_F(OtherUserTest, LocksMadeByTheAdministratorLetOtherUsersIn) {
         test::OpenDatabase db;
         ASSERT_TRUE(db.ok());
     }
-    const std::string report = AsOtherUser([&] {
-        MVDB_HANDLE h = OpenMVDB();
-        if (h == MVDB_INVALID_HANDLE) return std::string("the open failed");
-        CategoryInfo category{};
-        std::strcpy(category.categoryName, "user's");
-        const int32_t rc = AddCategoryInfo(h, &category);
-        CloseMVDB(h);
-        return rc == 4 ? std::string() : "AddCategoryInfo answered " + std::to_string(rc);
-    });
+    const std::string report = test::InChildProcess(
+        [&] {
+            MVDB_HANDLE h = OpenMVDB();
+            if (h == MVDB_INVALID_HANDLE) return std::string("the open failed");
+            CategoryInfo category{};
+            std::strcpy(category.categoryName, "user's");
+            const int32_t rc = AddCategoryInfo(h, &category);
+            CloseMVDB(h);
+            return rc == 4 ? std::string() : "AddCategoryInfo answered " + std::to_string(rc);
+        },
+        test::ChildUser::kNobody);
     EXPECT_EQ(report, "");
     // And the administrator again after the user.
     test::OpenDatabase db;

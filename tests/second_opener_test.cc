@@ -17,32 +17,12 @@
 #include <string>
 #include <vector>
 
+#include "support/child_process.h"
 #include "support/container_bytes.h"
 #include "support/test_database.h"
 
 namespace mvdb {
 namespace {
-
-// Runs `body` in a child process and returns what it reported.
-std::string InChild(const std::function<std::string()>& body) {
-    int out[2];
-    if (::pipe(out) != 0) return "no pipe";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(out[0]);
-        const std::string report = body();
-        (void)!::write(out[1], report.data(), report.size());
-        ::_exit(0);
-    }
-    ::close(out[1]);
-    std::string report;
-    char block[512];
-    for (ssize_t n; (n = ::read(out[0], block, sizeof block)) > 0;)
-        report.append(block, static_cast<size_t>(n));
-    ::close(out[0]);
-    ::waitpid(pid, nullptr, 0);
-    return report;
-}
 
 // What a handle shows of the database, to tell that nothing changed.
 std::string View(MVDB_HANDLE h) {
@@ -211,7 +191,7 @@ TEST_F(SecondOpenerTest, EveryChangeOfASecondOpenerIsRefusedAndNothingIsLost) {
     const std::string files = Files();
 
     const std::string otherLocks = folder_ / "other-locks";
-    const std::string report = InChild([&] {
+    const std::string report = test::InChildProcess([&] {
         ::setenv("MVDB_LOCK_DIR", otherLocks.c_str(), 1);
         MVDB_HANDLE h = OpenMVDB();
         if (h == MVDB_INVALID_HANDLE) return std::string("the second open failed");

@@ -23,6 +23,7 @@
 #include "format/container.h"
 #include "mvdb.h"
 #include "storage/transaction.h"
+#include "support/child_process.h"
 #include "support/records.h"
 #include "support/substitute_files.h"
 #include "support/test_database.h"
@@ -31,35 +32,6 @@ namespace mvdb {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Runs `body` in a child process that ends without closing anything, as a
-// process killed after its change was acknowledged would; what it reported.
-std::string InProcessThatDies(const std::function<std::string()>& body, bool asNobody = false) {
-    int out[2];
-    if (::pipe(out) != 0) return "no pipe";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(out[0]);
-        std::string report;
-        const passwd* nobody = asNobody ? ::getpwnam("nobody") : nullptr;
-        if (asNobody && (nobody == nullptr || ::setgroups(0, nullptr) != 0 || ::setgid(nobody->pw_gid) != 0 ||
-                         ::setuid(nobody->pw_uid) != 0)) {
-            report = "cannot become nobody";
-        } else {
-            report = body();
-        }
-        (void)!::write(out[1], report.data(), report.size());
-        ::_exit(0);
-    }
-    ::close(out[1]);
-    std::string report;
-    char block[512];
-    for (ssize_t n; (n = ::read(out[0], block, sizeof block)) > 0;)
-        report.append(block, static_cast<size_t>(n));
-    ::close(out[0]);
-    ::waitpid(pid, nullptr, 0);
-    return report;
-}
 
 std::string Title(MVDB_HANDLE h, int32_t index) {
     MediaInfo info{};
@@ -84,7 +56,7 @@ protected:
     // A killed process leaves one acknowledged add ("crashed", item 21) in
     // the journal; the main files already hold it too.
     void LeaveJournalOfKilledProcess(bool asNobody = false) {
-        const std::string report = InProcessThatDies(
+        const std::string report = test::InChildProcess(
             [] {
                 MVDB_HANDLE h = OpenMVDB();
                 if (h == MVDB_INVALID_HANDLE) return std::string("the open failed");
@@ -92,7 +64,7 @@ protected:
                 const int32_t rc = AddMediaInfo(h, &item);
                 return rc == 21 ? std::string() : "AddMediaInfo answered " + std::to_string(rc);
             },
-            asNobody);
+            asNobody ? test::ChildUser::kNobody : test::ChildUser::kSame);
         ASSERT_EQ(report, "");
         ASSERT_TRUE(fs::exists(journal()));
     }
@@ -153,7 +125,7 @@ TEST_F(RecoveryEdgesTest, AnotherUsersLeftoverJournalDoesNotSwallowTheServicesCh
         ASSERT_EQ(::chown(path.c_str(), nobody->pw_uid, nobody->pw_gid), 0) << path;
     LeaveJournalOfKilledProcess();  // the administrator's run, as root
 
-    const std::string report = InProcessThatDies(
+    const std::string report = test::InChildProcess(
         [] {
             MVDB_HANDLE h = OpenMVDB();
             if (h == MVDB_INVALID_HANDLE) return std::string("refused");
