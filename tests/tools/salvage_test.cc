@@ -84,6 +84,15 @@ const std::vector<Damage>& DamageTable() {
          [](std::string& b) {
              PutWord(b, RecordAt(Catalogue::kClient, 2) + offsetof(ClientInfo, clientFlags), 9);
          }},
+        {"two categories' parents made a loop", Catalogue::kCategory,
+         [](std::string& b) {
+             PutWord(b, RecordAt(Catalogue::kCategory, 2) + offsetof(CategoryInfo, parentId), 3);
+         }},
+        {"a client's name overwritten with another's", Catalogue::kClient,
+         [](std::string& b) {
+             b.replace(RecordAt(Catalogue::kClient, 3) + offsetof(ClientInfo, clientName), 9,
+                       std::string("PLAYER-1\0", 9));
+         }},
         {"account block and count garbled", Catalogue::kMedia,
          [](std::string& b) { std::fill(b.begin() + 26, b.begin() + 174, '\xA5'); }},
     };
@@ -309,6 +318,21 @@ TEST_F(SalvageCommandTest, ReportsWhatItLeftOutAndWritesASoundDatabase) {
     EXPECT_EQ(RunTool({"salvage", folder_ / "missing.db", "--out", folder_ / "x"}).exitCode, 2);
     EXPECT_EQ(RunTool({"salvage", damaged, db.media, "--out", folder_ / "y"}).exitCode, 2);
     EXPECT_FALSE(std::filesystem::exists(folder_ / "y"));
+}
+
+TEST_F(SalvageCommandTest, LeavesOutAnInfoPieceWhoseFileDoesNotMatch) {
+    const DatabaseFiles db = files();
+    Truncate(db.InfoFile("MVDB21-3.dat"), 4);
+    const std::string out = folder_ / "rescued";
+    const json report = RunToolJson({"salvage", db.media, db.categories, db.clients, "--out", out});
+    EXPECT_TRUE(report["sound"].get<bool>());
+    EXPECT_EQ(report["written"]["infoFiles"], 1);
+    ASSERT_EQ(report["leftOut"].size(), 1u) << report.dump(1);
+    EXPECT_EQ(report["leftOut"][0]["record"], Sample::kCartoon);
+    EXPECT_NE(report["leftOut"][0]["message"].get<std::string>().find("info 3 of item 21 is left out"),
+              std::string::npos);
+    EXPECT_EQ(ReadFileBytes(out + "/Info/MVDB21-0.dat"), "hello");
+    EXPECT_FALSE(std::filesystem::exists(out + "/Info/MVDB21-3.dat"));
 }
 
 }  // namespace
