@@ -2,16 +2,15 @@
 // and every live category hangs below a live parent, up to the Root.
 #include <cstring>
 
-#include "cli/check_steps.h"
-#include "cli/record_json.h"
+#include "check/check_steps.h"
 
-namespace mvdb::cli {
+namespace mvdb::check {
 
 namespace {
 
-std::string Describe(const TextCodec& codec, const CategoryInfo& info, uint64_t position) {
+std::string Describe(const FieldText& fieldText, const CategoryInfo& info, uint64_t position) {
     return "category " + std::to_string(position) + " " +
-           QuotedField(codec, info.categoryName, sizeof info.categoryName);
+           QuotedField(fieldText, info.categoryName, sizeof info.categoryName);
 }
 
 void CheckRoot(const CheckStep& step, const CategoryInfo& root) {
@@ -60,7 +59,7 @@ CategoryTable CheckCategories(const CheckStep& step) {
     ForEachRecord(step, [&](uint64_t position, const char* bytes) {
         CategoryInfo info;
         std::memcpy(&info, bytes, sizeof info);
-        names.push_back(Describe(step.codec, info, position));
+        names.push_back(Describe(step.fieldText, info, position));
         table.push_back({(info.categoryStatus & MVDB_CATEGORY_DELETED) == 0, info.parentId});
         if (position == 0) root = info;
         if (info.categoryStatus != 0 && info.categoryStatus != MVDB_CATEGORY_DELETED) {
@@ -105,4 +104,4 @@ CategoryTable CheckCategories(const CheckStep& step) {
     return table;
 }
 
-}  // namespace mvdb::cli
+}  // namespace mvdb::check

@@ -5,12 +5,11 @@
 #include <map>
 #include <set>
 
-#include "cli/check_steps.h"
-#include "cli/record_json.h"
+#include "check/check_steps.h"
 #include "format/container.h"
 #include "format/info_area.h"
 
-namespace mvdb::cli {
+namespace mvdb::check {
 
 namespace {
 
@@ -70,7 +69,7 @@ public:
         MediaInfo info;
         std::memcpy(&info, element, sizeof info);
         const std::string item = "item " + std::to_string(position) + " " +
-                                 QuotedField(step_.codec, info.title, sizeof info.title);
+                                 QuotedField(step_.fieldText, info.title, sizeof info.title);
         if (info.recordSize != sizeof(MediaInfo)) {
             step_.Report(position, "records whose size field is wrong",
                          item + " has the record size " + std::to_string(info.recordSize) + " instead of " +
@@ -161,4 +160,4 @@ void CheckMedia(const CheckStep& step, const CategoryTable* categories,
     checker.CheckLeftoverFiles();
 }
 
-}  // namespace mvdb::cli
+}  // namespace mvdb::check

@@ -4,10 +4,9 @@
 #include <cstring>
 #include <map>
 
-#include "cli/check_steps.h"
-#include "cli/record_json.h"
+#include "check/check_steps.h"
 
-namespace mvdb::cli {
+namespace mvdb::check {
 
 namespace {
 
@@ -29,7 +28,7 @@ void CheckClients(const CheckStep& step) {
         ClientInfo info;
         std::memcpy(&info, bytes, sizeof info);
         const std::string record = "record " + std::to_string(position) + " " +
-                                   QuotedField(step.codec, info.clientName, sizeof info.clientName);
+                                   QuotedField(step.fieldText, info.clientName, sizeof info.clientName);
         if (info.recordSize != static_cast<int32_t>(sizeof(ClientInfo))) {
             step.Report(position, "records whose size field is wrong",
                         record + " has the record size " + std::to_string(info.recordSize) + " instead of " +
@@ -58,4 +57,4 @@ void CheckClients(const CheckStep& step) {
     });
 }
 
-}  // namespace mvdb::cli
+}  // namespace mvdb::check
