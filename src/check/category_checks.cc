@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "check/check_steps.h"
+#include "check/record_rules.h"
 
 namespace mvdb::check {
 
@@ -62,24 +63,8 @@ CategoryTable CheckCategories(const CheckStep& step) {
         names.push_back(Describe(step.fieldText, info, position));
         table.push_back({(info.categoryStatus & MVDB_CATEGORY_DELETED) == 0, info.parentId});
         if (position == 0) root = info;
-        if (info.categoryStatus != 0 && info.categoryStatus != MVDB_CATEGORY_DELETED) {
-            step.Report(position, "flags no writer sets",
-                        names.back() + " has the status " + Hex(info.categoryStatus) +
-                            ", neither 0 (live) nor 0x4 (deleted)");
-        }
-        if (info.recordSize != sizeof(CategoryInfo)) {
-            step.Report(position, "records whose size field is wrong",
-                        names.back() + " has the record size " + std::to_string(info.recordSize) +
-                            " instead of " + std::to_string(sizeof(CategoryInfo)));
-        }
-        if (info.categoryId < 0 || static_cast<uint64_t>(info.categoryId) != position) {
-            step.Report(
-                position, "ids that differ from positions",
-                names.back() + " has the id " + std::to_string(info.categoryId) + "; ids equal positions");
-        }
-        if (strnlen(info.categoryName, sizeof info.categoryName) == sizeof info.categoryName) {
-            step.Report(position, "names without a NUL", names.back() + ": the name has no terminating NUL");
-        }
+        for (const RecordFault& fault : CategoryRecordFaults(info, position))
+            step.Report(position, fault.kind, names.back() + fault.detail);
     });
     if (table.empty()) {
         if (step.file.count() && *step.file.count() >= 0) {

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "check/check_steps.h"
+#include "check/record_rules.h"
 
 namespace mvdb::check {
 
@@ -29,24 +30,8 @@ void CheckClients(const CheckStep& step) {
         std::memcpy(&info, bytes, sizeof info);
         const std::string record = "record " + std::to_string(position) + " " +
                                    QuotedField(step.fieldText, info.clientName, sizeof info.clientName);
-        if (info.recordSize != static_cast<int32_t>(sizeof(ClientInfo))) {
-            step.Report(position, "records whose size field is wrong",
-                        record + " has the record size " + std::to_string(info.recordSize) + " instead of " +
-                            std::to_string(sizeof(ClientInfo)));
-        }
-        if (info.recordIndex < 0 || static_cast<uint64_t>(info.recordIndex) != position) {
-            step.Report(position, "record indices that differ from positions",
-                        record + " says it is record " + std::to_string(info.recordIndex));
-        }
-        if (strnlen(info.clientName, sizeof info.clientName) == sizeof info.clientName) {
-            step.Report(position, "names without a NUL", record + ": the name has no terminating NUL");
-        }
-        // The library writes 0 (live) or 4 (deleted); anything else is no writer's.
-        if (info.clientFlags != 0 && info.clientFlags != MVDB_CLIENT_DELETED) {
-            step.Report(position, "flags no writer sets",
-                        record + " has the flags " + Hex(static_cast<uint32_t>(info.clientFlags)) +
-                            ", neither 0 (live) nor 4 (deleted)");
-        }
+        for (const RecordFault& fault : ClientRecordFaults(info, position))
+            step.Report(position, fault.kind, record + fault.detail);
         if (info.clientFlags & MVDB_CLIENT_DELETED) return;
         const auto [first, isNew] = firstWithName.emplace(NameKey(info), position);
         if (!isNew) {

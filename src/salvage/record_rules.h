@@ -1,6 +1,7 @@
-// What a single stored record must be for salvage to keep it: the rules a
-// record obeys whatever its neighbours hold. The tree, the categories of
-// the items and the info files are judged later, with the whole catalogue.
+// Whether salvage may keep a single stored record: the checker's rules for
+// one record (check/record_rules.h), judged at the position the record
+// gives itself. The tree, the categories of the items and the info files
+// are judged later, with the whole catalogue.
 #pragma once
 
 #include <cstdint>
@@ -16,11 +17,8 @@ int32_t OwnIndexOf(format::Catalogue kind, const uint8_t* record);
 // Where that field lies in the record.
 size_t OwnIndexOffset(format::Catalogue kind);
 
-// Empty when the record's bytes could have been written by the library;
-// otherwise why not, in a few words ("the status 0x7 is neither ...").
+// Empty when the record passes; otherwise why not ("the record has the
+// record size 0 instead of 960").
 std::string RecordFault(format::Catalogue kind, const uint8_t* record);
-
-// Whether the record is marked deleted.
-bool IsDeletedRecord(format::Catalogue kind, const uint8_t* record);
 
 }  // namespace mvdb::salvage

@@ -297,7 +297,9 @@ TEST_F(SalvageCommandTest, ReportsWhatItLeftOutAndWritesASoundDatabase) {
     EXPECT_EQ(report["files"][0]["kept"], 22);
     ASSERT_EQ(report["leftOut"].size(), 2u) << report.dump(1);
     EXPECT_EQ(report["leftOut"][0]["record"], Sample::kCartoon);
-    EXPECT_NE(report["leftOut"][0]["message"].get<std::string>().find("size field"), std::string::npos);
+    EXPECT_NE(report["leftOut"][0]["message"].get<std::string>().find(
+                  "the record has the record size 0 instead of 960"),
+              std::string::npos);
     EXPECT_EQ(report["leftOut"][1]["record"], 23);
     EXPECT_NE(report["leftOut"][1]["message"].get<std::string>().find("behind the record count"),
               std::string::npos);
@@ -307,7 +309,8 @@ TEST_F(SalvageCommandTest, ReportsWhatItLeftOutAndWritesASoundDatabase) {
     // The text form names each record left out; the database opens through --data-dir.
     const ToolRun again = RunTool({"salvage", damaged, "--out", folder_ / "again"});
     EXPECT_EQ(again.exitCode, 0) << again.err;
-    EXPECT_NE(again.out.find("record 21: its size field says 0"), std::string::npos) << again.out;
+    EXPECT_NE(again.out.find("record 21: the record has the record size 0 instead of 960"), std::string::npos)
+        << again.out;
     EXPECT_NE(again.out.find("check finds it sound"), std::string::npos) << again.out;
     const json listed = RunToolJson({"--data-dir", out, "media"});
     EXPECT_EQ(listed["items"].size(), 21u);  // 20 live channels and the Night Film; two deleted
