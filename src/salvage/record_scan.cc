@@ -141,6 +141,25 @@ void ReportEmptyPlaces(ScannedFile* filePointer, const ChosenRecords& chosen,
     }
 }
 
+// Positions below the highest kept one (or below a sound header's count)
+// of which nothing was found, and nothing was said yet: their bytes were
+// overwritten past recognition or cut out.
+void ReportLostPositions(ScannedFile* file) {
+    const uint64_t recordSize = format::FormatOf(file->kind).fileRecordSize;
+    int64_t end = file->records.empty() ? 0 : int64_t{file->records.rbegin()->first} + 1;
+    if (file->magicSound && file->headerCount && *file->headerCount > 0 &&
+        static_cast<uint64_t>(*file->headerCount) <= 2 * (file->bytes.size() / recordSize) + 1024)
+        end = std::max<int64_t>(end, *file->headerCount);
+    std::set<int64_t> said;
+    for (const ScanNote& note : file->leftOut)
+        if (note.position) said.insert(*note.position);
+    for (int64_t position = 0; position < end; ++position) {
+        if (file->records.count(static_cast<int32_t>(position)) || said.count(position)) continue;
+        file->leftOut.push_back(
+            {position, std::nullopt, "nothing of it was found: its bytes were overwritten or cut out"});
+    }
+}
+
 }  // namespace
 
 ScannedFile ScanRecords(Catalogue kind, std::vector<uint8_t> bytes) {
@@ -216,6 +235,7 @@ ScannedFile ScanRecords(Catalogue kind, std::vector<uint8_t> bytes) {
 
     // Every place the header implies that kept nothing says why.
     ReportEmptyPlaces(&file, chosen, reported);
+    ReportLostPositions(&file);
     std::stable_sort(file.leftOut.begin(), file.leftOut.end(), [](const ScanNote& a, const ScanNote& b) {
         return std::make_pair(a.position, a.offset) < std::make_pair(b.position, b.offset);
     });

@@ -12,9 +12,11 @@
 #include <iomanip>
 #include <iostream>
 #include <random>
+#include <set>
 #include <sstream>
 
 #include "cli/file_checker.h"
+#include "salvage/salvaged_tree.h"
 #include "support/records.h"
 #include "support/temp_folder.h"
 #include "tools/sample_database.h"
@@ -114,6 +116,20 @@ bool SameRecord(Catalogue kind, const char* a, const char* b) {
     return left == right;
 }
 
+// The bytes salvage puts where a record was lost.
+std::string StandIn(Catalogue kind, int32_t position) {
+    if (kind == Catalogue::kCategory) {
+        const CategoryInfo record = salvage::DeletedCategory(position);
+        return std::string(reinterpret_cast<const char*>(&record), sizeof record);
+    }
+    if (kind == Catalogue::kClient) {
+        const ClientInfo record = salvage::DeletedClient(position);
+        return std::string(reinterpret_cast<const char*>(&record), sizeof record);
+    }
+    const format::MediaElement record = salvage::DeletedMedia(position);
+    return std::string(reinterpret_cast<const char*>(&record), sizeof record);
+}
+
 class SalvageTest : public DatabaseTest {
 protected:
     void SetUp() override {
@@ -175,6 +191,7 @@ TEST_F(SalvageTest, KeepsEveryRecordTheDamageDidNotTouch) {
         std::vector<std::string> given;
         std::string original;
         std::string damaged;
+        std::string damagedPath;
         for (Catalogue kind : {Catalogue::kCategory, Catalogue::kMedia, Catalogue::kClient}) {
             std::string bytes = ReadFileBytes(PathOf(kind));
             std::string name = format::FormatOf(kind).fileName;
@@ -185,6 +202,7 @@ TEST_F(SalvageTest, KeepsEveryRecordTheDamageDidNotTouch) {
                 name = damage.fileName ? damage.fileName : name + ".damaged-20261211-120000";
             }
             given.push_back(folder + "/" + name);
+            if (kind == damage.file) damagedPath = given.back();
             WriteFileBytes(given.back(), bytes);
         }
 
@@ -231,7 +249,22 @@ TEST_F(SalvageTest, KeepsEveryRecordTheDamageDidNotTouch) {
                                   << " was not touched but is lost";
                 }
             }
-            if (isDamaged) rows.push_back(row);
+            if (isDamaged) {
+                // Each position that kept nothing is in the report.
+                std::set<int64_t> reported;
+                for (const salvage::SalvageNote& note : report.leftOut)
+                    if (note.position && note.file == damagedPath) reported.insert(*note.position);
+                for (size_t p = 0; p < row.records; ++p) {
+                    const uint64_t at = RecordAt(kind, static_cast<int32_t>(p));
+                    const std::string standIn = StandIn(kind, static_cast<int32_t>(p));
+                    const bool lost = salvaged.size() < at + size || salvaged.compare(at, size, standIn) == 0;
+                    if (lost && before.compare(at, size, standIn) != 0) {
+                        EXPECT_TRUE(reported.count(static_cast<int64_t>(p)))
+                            << "record " << p << " lost unreported";
+                    }
+                }
+                rows.push_back(row);
+            }
         }
 
         // The new database opens.
