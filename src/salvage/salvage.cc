@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <memory>
 #include <new>
@@ -33,6 +34,10 @@ bool ReadWhole(const std::string& path, std::vector<uint8_t>* bytes, std::string
     const int64_t size = file ? file->Size() : -1;
     if (size < 0) {
         *error = "cannot open " + path;
+        return false;
+    }
+    if (static_cast<uint64_t>(size) > std::numeric_limits<size_t>::max() / 2) {
+        *error = path + " is too large to be read whole in this process";
         return false;
     }
     try {
