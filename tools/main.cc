@@ -36,7 +36,7 @@ std::string RequestedCommand(int argc, char** argv) {
 // theirs already.
 bool IsReadCommand(const std::string& name) {
     for (const char* reading :
-         {"status", "categories", "media", "clients", "users", "info", "dump", "check", "export"}) {
+         {"status", "categories", "media", "clients", "users", "info", "dump", "check", "export", "salvage"}) {
         if (name == reading) return true;
     }
     return false;
@@ -119,7 +119,7 @@ int Run(int argc, char** argv) {
         AddAddCategoryCommand(app), AddDelCategoryCommand(app), AddAddMediaCommand(app),
         AddDelMediaCommand(app),    AddAddUserCommand(app),     AddDelUserCommand(app),
         AddInitCommand(app),        AddDumpCommand(app),        AddCheckCommand(app),
-        AddExportCommand(app),      AddImportCommand(app),
+        AddExportCommand(app),      AddImportCommand(app),      AddSalvageCommand(app),
     };
 #if defined(MVDB_HAVE_SERVE)
     commands.push_back(AddServeCommand(app));

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "check/header_rules.h"
 #include "storage/fixed_string.h"
 #include "storage/folder_chain.h"
 #include "storage/storage_paths.h"
@@ -72,7 +73,7 @@ int32_t CategoryDatabase::Load() {
     }
     if (read == 0) {
         // A count that promised records which cannot be read is damage too.
-        if (count != 0) KeepDamagedFileAside();
+        if (check::CountPromisesMissingRecords(count, static_cast<uint64_t>(read))) KeepDamagedFileAside();
         startedAfresh_ = true;
         LoadDefaults();
     } else if (read < count) {

@@ -1,5 +1,6 @@
 #include "client/client_database.h"
 
+#include "check/header_rules.h"
 #include "storage/folder_chain.h"
 #include "storage/storage_paths.h"
 
@@ -15,7 +16,7 @@ constexpr StorePolicy kClientPolicy{MVDB_ERR_INVALID, MVDB_ERR_INVALID};
 // The client file's block is only checked, never adopted: a length the
 // password field cannot have marks it damaged.
 bool ClientAccountIsSound(const DBAccount& block) {
-    return block.passwordLength >= 0 && block.passwordLength <= 64;
+    return check::PasswordLengthIsSound(block.passwordLength);
 }
 
 }  // namespace

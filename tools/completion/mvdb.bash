@@ -56,7 +56,7 @@ _mvdb() {
         return
     fi
     case $command in
-    dump | check | import | export)
+    dump | check | import | export | salvage)
         COMPREPLY=($(compgen -f -- "$cur"))
         ;;
     esac

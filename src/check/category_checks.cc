@@ -2,16 +2,16 @@
 // and every live category hangs below a live parent, up to the Root.
 #include <cstring>
 
-#include "cli/check_steps.h"
-#include "cli/record_json.h"
+#include "check/check_steps.h"
+#include "check/record_rules.h"
 
-namespace mvdb::cli {
+namespace mvdb::check {
 
 namespace {
 
-std::string Describe(const TextCodec& codec, const CategoryInfo& info, uint64_t position) {
+std::string Describe(const FieldText& fieldText, const CategoryInfo& info, uint64_t position) {
     return "category " + std::to_string(position) + " " +
-           QuotedField(codec, info.categoryName, sizeof info.categoryName);
+           QuotedField(fieldText, info.categoryName, sizeof info.categoryName);
 }
 
 void CheckRoot(const CheckStep& step, const CategoryInfo& root) {
@@ -60,27 +60,11 @@ CategoryTable CheckCategories(const CheckStep& step) {
     ForEachRecord(step, [&](uint64_t position, const char* bytes) {
         CategoryInfo info;
         std::memcpy(&info, bytes, sizeof info);
-        names.push_back(Describe(step.codec, info, position));
+        names.push_back(Describe(step.fieldText, info, position));
         table.push_back({(info.categoryStatus & MVDB_CATEGORY_DELETED) == 0, info.parentId});
         if (position == 0) root = info;
-        if (info.categoryStatus != 0 && info.categoryStatus != MVDB_CATEGORY_DELETED) {
-            step.Report(position, "flags no writer sets",
-                        names.back() + " has the status " + Hex(info.categoryStatus) +
-                            ", neither 0 (live) nor 0x4 (deleted)");
-        }
-        if (info.recordSize != sizeof(CategoryInfo)) {
-            step.Report(position, "records whose size field is wrong",
-                        names.back() + " has the record size " + std::to_string(info.recordSize) +
-                            " instead of " + std::to_string(sizeof(CategoryInfo)));
-        }
-        if (info.categoryId < 0 || static_cast<uint64_t>(info.categoryId) != position) {
-            step.Report(
-                position, "ids that differ from positions",
-                names.back() + " has the id " + std::to_string(info.categoryId) + "; ids equal positions");
-        }
-        if (strnlen(info.categoryName, sizeof info.categoryName) == sizeof info.categoryName) {
-            step.Report(position, "names without a NUL", names.back() + ": the name has no terminating NUL");
-        }
+        for (const RecordFault& fault : CategoryRecordFaults(info, position))
+            step.Report(position, fault.kind, names.back() + fault.detail);
     });
     if (table.empty()) {
         if (step.file.count() && *step.file.count() >= 0) {
@@ -105,4 +89,4 @@ CategoryTable CheckCategories(const CheckStep& step) {
     return table;
 }
 
-}  // namespace mvdb::cli
+}  // namespace mvdb::check

@@ -5,18 +5,14 @@
 #include <map>
 #include <set>
 
-#include "cli/check_steps.h"
-#include "cli/record_json.h"
+#include "check/check_steps.h"
+#include "check/record_rules.h"
 #include "format/container.h"
 #include "format/info_area.h"
 
-namespace mvdb::cli {
+namespace mvdb::check {
 
 namespace {
-
-// Every mediaFlags bit the library and its callers give a meaning.
-constexpr uint32_t kKnownMediaFlags =
-    MVDB_MEDIA_DELETED | MVDB_MEDIA_NOT_NORMAL | MVDB_MEDIA_CATEGORY_NEUTRAL;
 
 using PieceKey = std::pair<int64_t, int>;
 
@@ -70,25 +66,10 @@ public:
         MediaInfo info;
         std::memcpy(&info, element, sizeof info);
         const std::string item = "item " + std::to_string(position) + " " +
-                                 QuotedField(step_.codec, info.title, sizeof info.title);
-        if (info.recordSize != sizeof(MediaInfo)) {
-            step_.Report(position, "records whose size field is wrong",
-                         item + " has the record size " + std::to_string(info.recordSize) + " instead of " +
-                             std::to_string(sizeof(MediaInfo)));
-        }
-        // Values no writer produces are reported whether or not their bits
-        // also say "deleted": a stray 0xFFFFFFFF must not pass as a deletion.
-        if (const uint32_t unknown = info.mediaFlags & ~kKnownMediaFlags; unknown != 0) {
-            step_.Report(
-                position, "flags no writer sets",
-                item + " has the flags " + Hex(info.mediaFlags) + ", with the unknown bits " + Hex(unknown));
-        }
+                                 QuotedField(step_.fieldText, info.title, sizeof info.title);
+        for (const RecordFault& fault : MediaRecordFaults(element))
+            step_.Report(position, fault.kind, item + fault.detail);
         const format::InfoArea area = format::InfoAreaOf(element);
-        if (area.infoMode != format::kInfoModeInlineText && area.infoMode != format::kInfoModeFiles) {
-            step_.Report(
-                position, "info areas in no mode",
-                item + ": the info area's mode " + std::to_string(area.infoMode) + " is neither 0 nor 1");
-        }
         if (info.mediaFlags & MVDB_MEDIA_DELETED) return;
         CheckCategory(position, item, info.categoryId);
         CheckInfoArea(position, item, area);
@@ -161,4 +142,4 @@ void CheckMedia(const CheckStep& step, const CategoryTable* categories,
     checker.CheckLeftoverFiles();
 }
 
-}  // namespace mvdb::cli
+}  // namespace mvdb::check

@@ -5,24 +5,23 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <vector>
 
-#include "cli/catalogue_file.h"
-#include "cli/findings.h"
-#include "cli/text_codec.h"
+#include "check/catalogue_file.h"
+#include "check/file_checker.h"
+#include "check/findings.h"
 #include "storage/read_snapshot.h"
 
-namespace mvdb::cli {
+namespace mvdb::check {
 
 // What one step needs: the file, where findings go, text and progress.
 struct CheckStep {
     CatalogueFile& file;
     const CatalogueTraits& traits;
     FindingList& findings;
-    const TextCodec& codec;
-    std::ostream* progress;
+    const FieldText& fieldText;
+    CheckProgress* progress;
     uint64_t progressMinBytes;
 
     void Report(std::optional<uint64_t> record, const std::string& kind, const std::string& message) const {
@@ -61,6 +60,9 @@ void CheckClients(const CheckStep& step);
 
 // A text field of a record: its bytes up to the first NUL or the end of the
 // field, as UTF-8 in quotes.
-std::string QuotedField(const TextCodec& codec, const char* field, size_t size);
+std::string QuotedField(const FieldText& fieldText, const char* field, size_t size);
 
-}  // namespace mvdb::cli
+// A hexadecimal word as "0x1061".
+std::string Hex(uint32_t value);
+
+}  // namespace mvdb::check

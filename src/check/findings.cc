@@ -1,6 +1,6 @@
-#include "cli/findings.h"
+#include "check/findings.h"
 
-namespace mvdb::cli {
+namespace mvdb::check {
 
 void FindingList::Add(const std::string& file, std::optional<uint64_t> record, const std::string& kind,
                       const std::string& message) {
@@ -20,4 +20,4 @@ std::vector<Finding> FindingList::Collect() const {
     return all;
 }
 
-}  // namespace mvdb::cli
+}  // namespace mvdb::check

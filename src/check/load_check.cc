@@ -1,14 +1,8 @@
-#include "cli/load_check.h"
+#include "check/load_check.h"
 
-namespace mvdb::cli {
+#include "check/header_rules.h"
 
-namespace {
-
-// The client file's rule for its account block: a password length the
-// field can hold.
-constexpr int32_t kLongestStoredPassword = 64;
-
-}  // namespace
+namespace mvdb::check {
 
 std::optional<std::string> WhyFileWouldBeReplaced(const std::string& path, Catalogue kind) {
     std::optional<CatalogueFile> file;
@@ -21,14 +15,14 @@ std::optional<std::string> WhyFileWouldBeReplaced(const std::string& path, Catal
     if (!file->magicIsValid()) return "it does not begin with the database magic";
     if (file->accountBytesHeld() < kAccountBytes) return "it ends inside its account block";
     const int32_t passwordLength = file->storedAccount().passwordLength;
-    if (kind == Catalogue::kClient && (passwordLength < 0 || passwordLength > kLongestStoredPassword)) {
+    if (kind == Catalogue::kClient && !PasswordLengthIsSound(passwordLength)) {
         return "its account block is damaged (password length " + std::to_string(passwordLength) + ")";
     }
-    if (kind == Catalogue::kCategory && file->count() && *file->count() != 0 &&
-        (*file->count() < 0 || file->RecordsHeld(TraitsOf(kind).fileRecordSize) == 0)) {
+    if (kind == Catalogue::kCategory && file->count() &&
+        CountPromisesMissingRecords(*file->count(), file->RecordsHeld(TraitsOf(kind).fileRecordSize))) {
         return "its record count (" + std::to_string(*file->count()) + ") promises records it does not hold";
     }
     return std::nullopt;
 }
 
-}  // namespace mvdb::cli
+}  // namespace mvdb::check

@@ -1,23 +1,26 @@
 // The container that all three files share: magic, account block, count.
+#include <cstdio>
 #include <cstring>
 
-#include "cli/check_steps.h"
-#include "cli/progress_bar.h"
+#include "check/check_steps.h"
+#include "check/header_rules.h"
 
-namespace mvdb::cli {
+namespace mvdb::check {
 
-std::string QuotedField(const TextCodec& codec, const char* field, size_t size) {
+std::string QuotedField(const FieldText& fieldText, const char* field, size_t size) {
     // Appended piece by piece: GCC 12 misreads "x" + string + "x" (-Wrestrict).
+    const std::string_view bytes(field, strnlen(field, size));
     std::string quoted = "\"";
-    quoted += codec.ToUtf8(std::string_view(field, strnlen(field, size)));
+    quoted += fieldText ? fieldText(bytes) : std::string(bytes);
     quoted += '"';
     return quoted;
 }
 
 void ForEachRecord(const CheckStep& step, const std::function<void(uint64_t, const char*)>& visit) {
     const uint32_t recordSize = step.traits.fileRecordSize;
-    ProgressBar bar(step.progress, step.file.size() >= step.progressMinBytes, "checking " + step.file.path(),
-                    RecordsToRead(step.file, recordSize));
+    CheckProgress* progress =
+        step.progress != nullptr && step.file.size() >= step.progressMinBytes ? step.progress : nullptr;
+    if (progress) progress->Begin("checking " + step.file.path(), RecordsToRead(step.file, recordSize));
     uint64_t visited = 0;
     const bool whole = VisitRecords(
         step.file, recordSize,
@@ -25,9 +28,17 @@ void ForEachRecord(const CheckStep& step, const std::function<void(uint64_t, con
             visit(position, bytes);
             visited = position + 1;
         },
-        [&](uint64_t done) { bar.Update(done); });
-    bar.Finish();
+        [&](uint64_t done) {
+            if (progress) progress->Advance(done);
+        });
+    if (progress) progress->End();
     if (!whole) step.Report(visited, "unreadable records", "the records from here on cannot be read");
+}
+
+std::string Hex(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%X", value);
+    return text;
 }
 
 bool CheckContainer(const CheckStep& step) {
@@ -51,11 +62,11 @@ bool CheckContainer(const CheckStep& step) {
     if (strnlen(account.userName, sizeof account.userName) == sizeof account.userName) {
         step.Report(std::nullopt, "account user name", "the account's user name has no terminating NUL");
     }
-    if (account.passwordLength < 0 || account.passwordLength > 64) {
+    if (!PasswordLengthIsSound(account.passwordLength)) {
         step.Report(
             std::nullopt, "account password length",
             "the account's password length " + std::to_string(account.passwordLength) +
-                " lies outside 0 to 64" +
+                " lies outside 0 to " + std::to_string(kLongestStoredPassword) +
                 (step.traits.kind == Catalogue::kClient ? "; the library would empty this file" : ""));
     }
     if (!file.count()) {
@@ -76,4 +87,4 @@ bool CheckContainer(const CheckStep& step) {
     return true;
 }
 
-}  // namespace mvdb::cli
+}  // namespace mvdb::check
