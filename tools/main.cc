@@ -119,7 +119,8 @@ int Run(int argc, char** argv) {
         AddAddCategoryCommand(app), AddDelCategoryCommand(app), AddAddMediaCommand(app),
         AddDelMediaCommand(app),    AddAddUserCommand(app),     AddDelUserCommand(app),
         AddInitCommand(app),        AddDumpCommand(app),        AddCheckCommand(app),
-        AddExportCommand(app),      AddImportCommand(app),
+        AddExportCommand(app),      AddImportCommand(app),      AddBackupCommand(app),
+        AddRestoreCommand(app),
     };
 #if defined(MVDB_HAVE_SERVE)
     commands.push_back(AddServeCommand(app));
