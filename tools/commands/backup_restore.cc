@@ -160,6 +160,11 @@ int RunRestore(CommandContext& context, const FolderOptions& options) {
                             options.folder + " check`); nothing was changed",
                         kExitUnusable);
     }
+    // A configured place that holds no database yet gets its folders.
+    for (const std::string& file : {target.categoryFile, target.mediaFile, target.clientFile}) {
+        const std::filesystem::path folder = std::filesystem::path(file).parent_path();
+        if (!folder.empty()) std::filesystem::create_directories(folder, error);
+    }
     backup::RestoreResult result;
     {
         CopyBar bar("restoring from " + sourceFolder);
