@@ -120,6 +120,7 @@ int Run(int argc, char** argv) {
         AddDelMediaCommand(app),    AddAddUserCommand(app),     AddDelUserCommand(app),
         AddInitCommand(app),        AddDumpCommand(app),        AddCheckCommand(app),
         AddExportCommand(app),      AddImportCommand(app),      AddSalvageCommand(app),
+        AddBackupCommand(app),      AddRestoreCommand(app),
     };
 #if defined(MVDB_HAVE_SERVE)
     commands.push_back(AddServeCommand(app));

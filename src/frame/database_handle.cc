@@ -1,5 +1,6 @@
 #include "frame/database_handle.h"
 
+#include "backup/restore.h"
 #include "storage/account.h"
 #include "storage/folder_chain.h"
 #include "storage/storage_paths.h"
@@ -68,6 +69,9 @@ bool DatabaseHandle::OpenJournal() {
     // The journal lives beside the media file, whose folder the media store
     // would create anyway.
     CreateFolderChain(paths.files[1], 0, *codePage_);
+    // A restore that a crash interrupted is finished before anything is
+    // read: the files are then the restored ones, whole.
+    if (!backup::FinishInterruptedRestore(paths.files[1])) return false;
     bool replayFailed = false;
     journal_ = Journal::Open(Journal::PathBeside(paths.files[1]), paths, &replayFailed);
     // Without a journal (another opener holds it, or the folder is read-only)

@@ -11,6 +11,7 @@
 #include "media/media_database.h"
 #include "mvdb.h"
 #include "platform/platform.h"
+#include "storage/database_marker.h"
 #include "storage/journal.h"
 #include "storage/shared_account.h"
 #include "storage/transaction.h"
@@ -18,8 +19,6 @@
 struct MvdbDatabase_ {};
 
 namespace mvdb {
-
-inline constexpr char kDuplicationMutexName[] = "Marovale Database Duplication Check Mutex";
 
 class DatabaseHandle : public MvdbDatabase_ {
 public:

@@ -186,6 +186,26 @@ bool ReadSnapshot::Unchanged() const {
            std::equal(soundBytes_.begin(), soundBytes_.end(), bytes->begin());
 }
 
+std::optional<std::set<std::string>> ReadSnapshot::InfoNamesChangedSince() const {
+    const std::optional<std::vector<uint8_t>> bytes = ReadWholeFile(journalPath_);
+    if (!bytes) {
+        if (journalPresent_) return std::nullopt;
+        return std::set<std::string>();
+    }
+    if (!journalPresent_ || soundBytes_.empty()) return std::nullopt;
+    const format::JournalContent content = format::ReadJournal(bytes->data(), bytes->size());
+    // The same header (salt) and every frame the snapshot took, unchanged.
+    if (!content.soundHeader || content.end < soundBytes_.size() ||
+        !std::equal(soundBytes_.begin(), soundBytes_.end(), bytes->begin()) ||
+        content.frames.size() < frames_->size())
+        return std::nullopt;
+    std::set<std::string> names;
+    for (size_t i = frames_->size(); i < content.frames.size(); ++i) {
+        for (const format::InfoStep& step : content.frames[i].infoSteps) names.insert(step.name);
+    }
+    return names;
+}
+
 std::vector<ReadSnapshot::InfoFile> ReadSnapshot::InfoFiles() const {
     std::map<std::string, std::string> files;
     for (const std::string& name : platform::ListFiles(paths_.infoFolder)) {

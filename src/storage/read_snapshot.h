@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,13 @@ public:
     // True while the journal holds what it held when the snapshot was taken;
     // false once a writer appended a change or started the journal afresh.
     bool Unchanged() const;
+
+    // The info names that changes made after the snapshot put or removed,
+    // while the journal still continues the one the snapshot read; nullopt
+    // when the writer started it afresh or it came or went meanwhile, so
+    // that nothing can be told. A copier that read info files after the
+    // snapshot took them in the snapshot's state unless one is named here.
+    std::optional<std::set<std::string>> InfoNamesChangedSince() const;
 
     // The info files of the folder as the journal makes them: for each name
     // the journal last put, the file it lies in now (its temporary name

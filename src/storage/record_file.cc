@@ -19,6 +19,8 @@ constexpr size_t kReadBlockBytes = 4 << 20;
 // Names tried for the copy of a damaged file before giving up.
 constexpr int kKeepAsideAttempts = 100;
 
+}  // namespace
+
 // "20240131-235959" for a time in seconds since 1970, in UTC.
 std::string UtcStamp(int32_t stamp) {
     using namespace std::chrono;
@@ -34,8 +36,6 @@ std::string UtcStamp(int32_t stamp) {
                   static_cast<int>(clock.seconds().count()));
     return text;
 }
-
-}  // namespace
 
 std::vector<uint8_t> ContainerHeader(const DBAccount& account, int32_t count) {
     std::vector<uint8_t> header(kRecordsOffset);

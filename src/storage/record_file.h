@@ -39,6 +39,9 @@ struct FileTraits {
 // about the file, so it is neither replaced nor written.
 enum class HeaderState { kNotOpen, kUnreadable, kWrongMagic, kDamagedAccount, kSound };
 
+// A UTC time as "YYYYMMDD-HHMMSS", as the names of kept files carry it.
+std::string UtcStamp(int32_t stamp);
+
 // The magic, the scrambled account and the count: the bytes before the records.
 std::vector<uint8_t> ContainerHeader(const DBAccount& account, int32_t count);
 // The scrambled account block as it stands in the header.

@@ -3,9 +3,7 @@
 #include <functional>
 #include <sstream>
 
-#if defined(MVDB_CRASH_WITH_CHECK)
-#include "cli/file_checker.h"
-#endif
+#include "check/file_checker.h"
 
 namespace mvdb::test {
 
@@ -73,23 +71,16 @@ std::string Digest(MVDB_HANDLE db) {
 }
 
 std::string CheckFindings(const std::vector<std::string>& files, const std::string& infoFolder) {
-#if defined(MVDB_CRASH_WITH_CHECK)
-    cli::CheckOptions options;
+    check::CheckOptions options;
     options.files = files;
     options.infoFolder = infoFolder;
-    const cli::TextCodec codec(1252);
-    const cli::CheckReport report = cli::CheckFiles(options, codec);
+    const check::CheckReport report = check::CheckFiles(options);
     std::string findings;
-    for (const cli::Finding& f : report.findings) findings += f.file + ": " + f.message + "\n";
-    for (const cli::CheckedFile& f : report.files) {
+    for (const check::Finding& f : report.findings) findings += f.file + ": " + f.message + "\n";
+    for (const check::CheckedFile& f : report.files) {
         if (!f.error.empty()) findings += f.path + ": " + f.error + "\n";
     }
     return findings;
-#else
-    (void)files;
-    (void)infoFolder;
-    return std::string();
-#endif
 }
 
 }  // namespace mvdb::test

@@ -17,8 +17,7 @@ std::string Bytes(size_t n, char seed);
 std::string Digest(MVDB_HANDLE db);
 
 // Problems the file check finds in the closed database's files (categories,
-// media, clients) and info folder, one per line; empty when the check is
-// not built in.
+// media, clients) and info folder, one per line.
 std::string CheckFindings(const std::vector<std::string>& files, const std::string& infoFolder);
 
 }  // namespace mvdb::test

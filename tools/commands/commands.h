@@ -35,6 +35,8 @@ Command AddCheckCommand(CLI::App& app);
 Command AddExportCommand(CLI::App& app);
 Command AddImportCommand(CLI::App& app);
 Command AddSalvageCommand(CLI::App& app);
+Command AddBackupCommand(CLI::App& app);
+Command AddRestoreCommand(CLI::App& app);
 // Only where the HTTP library was found (MVDB_HAVE_SERVE).
 Command AddServeCommand(CLI::App& app);
 

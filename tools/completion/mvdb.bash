@@ -59,6 +59,10 @@ _mvdb() {
     dump | check | import | export | salvage)
         COMPREPLY=($(compgen -f -- "$cur"))
         ;;
+    backup | restore)
+        compopt -o dirnames 2>/dev/null
+        COMPREPLY=($(compgen -d -- "$cur"))
+        ;;
     esac
 }
 
