@@ -288,7 +288,7 @@ bool Journal::Queue(const std::function<void(CollectedChange&)>& collect, std::f
     ticket->reset();
     std::unique_lock<std::mutex> guard(lock_);
     // Memory still holds changes whose flush failed: this one built on them.
-    if (closed_ || !failed_.empty()) return false;
+    if (closed_ || !failedGroup_.empty()) return false;
     if (needsReset_ || spoilPending_) {
         if (!Drain(guard)) return false;
         if (needsReset_ && !Checkpoint()) return false;
@@ -343,9 +343,11 @@ bool Journal::Queue(const std::function<void(CollectedChange&)>& collect, std::f
         if (!Drain(guard) || !Checkpoint()) return false;
         queued->frame = format::EncodeFrame(salt_, queuedSequence_ + 1, collected.change);
     }
-    queuedTail_ += queued->frame.size();
-    ++queuedSequence_;
+    // Queued first: should that run out of memory, no later frame may take
+    // a sequence number this one never used.
     queue_.push_back(queued);
+    queuedTail_ += queue_.back()->frame.size();
+    ++queuedSequence_;
     *ticket = std::move(queued);
     return true;
 }
@@ -371,14 +373,15 @@ bool Journal::Drain(std::unique_lock<std::mutex>& guard) {
             FlushQueued(guard);
         }
     }
-    return failed_.empty();
+    return failedGroup_.empty();
 }
 
 void Journal::FlushQueued(std::unique_lock<std::mutex>& guard) {
-    std::vector<Ticket> group(queue_.begin(), queue_.end());
-    queue_.clear();
+    // Taken whole, without allocating: a leader that ran out of memory here
+    // would leave the queue's callers waiting.
+    inFlight_.swap(queue_);
+    const std::deque<Ticket>& group = inFlight_;
     flushing_ = true;
-    inFlight_ = group.size();
     const uint64_t at = tail_;
     bool written = true;
     try {
@@ -430,29 +433,35 @@ void Journal::FlushQueued(std::unique_lock<std::mutex>& guard) {
         // that is durable no other frame is written. Every change queued
         // behind the group built on it, and fails with it.
         spoilPending_ = !SpoilFailedFrame();
-        for (const Ticket& queued : group) failed_.push_back(queued);
-        for (const Ticket& queued : queue_) failed_.push_back(queued);
-        queue_.clear();
-        for (const Ticket& queued : failed_) queued->state = Queued::State::kFailed;
+        failedGroup_.swap(inFlight_);
+        failedBehind_.swap(queue_);
+        for (const Ticket& queued : failedGroup_) queued->state = Queued::State::kFailed;
+        for (const Ticket& queued : failedBehind_) queued->state = Queued::State::kFailed;
         queuedTail_ = tail_;
         queuedSequence_ = sequence_;
     }
+    inFlight_.clear();
     flushing_ = false;
     flushEnded_.notify_all();
 }
 
 void Journal::UndoFailed() {
-    std::vector<Ticket> failed;
     {
         std::lock_guard<std::mutex> guard(lock_);
-        failed.swap(failed_);
+        if (failedGroup_.empty()) return;
     }
     // Newest first, each undo putting back what its change found. Outside
-    // the journal's lock: an undo takes the record arrays' locks only, and
-    // no change runs meanwhile (the caller holds the change lock).
-    for (auto it = failed.rbegin(); it != failed.rend(); ++it) {
-        if ((*it)->undo) (*it)->undo();
+    // the journal's lock, for an undo may take a store lock. Nothing else
+    // touches the failed changes meanwhile: while they wait, no change joins
+    // and no flush runs, and the caller holds the change lock.
+    for (const std::deque<Ticket>* failed : {&failedBehind_, &failedGroup_}) {
+        for (auto it = failed->rbegin(); it != failed->rend(); ++it) {
+            if ((*it)->undo) (*it)->undo();
+        }
     }
+    std::lock_guard<std::mutex> guard(lock_);
+    failedBehind_.clear();
+    failedGroup_.clear();
 }
 
 void Journal::SetBeforeFlushForTesting(FlushHook hook) { g_beforeFlush.store(hook); }
@@ -464,7 +473,7 @@ bool Journal::Settle() {
 
 size_t Journal::WaitingForTesting() {
     std::lock_guard<std::mutex> guard(lock_);
-    return queue_.size() + (flushing_ ? inFlight_ : 0);
+    return queue_.size() + inFlight_.size();
 }
 
 bool Journal::SpoilFailedFrame() {

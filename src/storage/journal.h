@@ -181,19 +181,23 @@ private:
     // go while the frames are written and flushed.
     void FlushQueued(std::unique_lock<std::mutex>& guard);
     // Waits until nothing is queued or in flight, leading flushes as needed:
-    // false when a flush failed (failed_ then holds its changes).
+    // false when a flush failed (failedGroup_ then holds its changes).
     bool Drain(std::unique_lock<std::mutex>& guard);
 
     std::mutex lock_;
     std::condition_variable flushEnded_;
     // Changes waiting for the next flush, in the journal's order.
     std::deque<Ticket> queue_;
-    // Set while a leader writes and flushes a group of `inFlight_` changes.
+    // Set while a leader writes and flushes the group in inFlight_, which it
+    // alone touches meanwhile. Kept as members so that moving a group
+    // allocates nothing.
     bool flushing_ = false;
-    size_t inFlight_ = 0;
-    // Changes whose flush failed (or that were queued behind one that did),
-    // in the journal's order, until UndoFailed undoes their memory.
-    std::vector<Ticket> failed_;
+    std::deque<Ticket> inFlight_;
+    // Changes whose flush failed and those queued behind them, each in the
+    // journal's order, until UndoFailed undoes their memory. Moved here
+    // whole, without allocating: a failure must not fail to be recorded.
+    std::deque<Ticket> failedGroup_;
+    std::deque<Ticket> failedBehind_;
     // Where the next queued frame goes, and its sequence number less one:
     // past every frame queued or in flight.
     uint64_t queuedTail_ = format::kJournalHeaderBytes;

@@ -110,50 +110,83 @@ int32_t Transaction::Commit() {
     return AwaitQueued();
 }
 
-int32_t Transaction::Submit() {
-    if (outer_ != nullptr) return 0;
-    if (done_) return submitted_;
-    if (needsJournal_ && journal_ == nullptr && HasWrites()) refused_ = true;
-    done_ = true;
-    if (!refused_ && entries_.empty() && infoSteps_.empty()) return 0;
-    // What undoes the change, should it fail now or with its flush later;
-    // it owns all it needs, for it may run after this transaction is gone.
-    // Temporary files of a failed change never become pieces.
-    auto undo =
-        std::make_shared<std::function<void()>>([undo = std::move(undo_), undoOnFailure = undoOnFailure_,
-                                                 folder = infoFolder_, steps = infoSteps_]() mutable {
-            if (undoOnFailure) {
-                for (auto it = undo.rbegin(); it != undo.rend(); ++it) (*it)();
-            }
-            undo.clear();
+namespace {
+
+// What undoes a change, should it fail at once or with its flush later: it
+// owns all it needs, for it may run after the transaction is gone.
+struct ChangeUndo {
+    std::vector<std::function<void()>> undo;
+    bool undoOnFailure = true;
+    std::string folder;
+    std::vector<format::InfoStep> steps;
+
+    void Run() {
+        if (undoOnFailure) {
+            for (auto it = undo.rbegin(); it != undo.rend(); ++it) (*it)();
+        }
+        undo.clear();
+        // Temporary files of a failed change never become pieces. Naming one
+        // may run out of memory: it stays then, for the next open to remove,
+        // and the undos of the changes before this one still run.
+        try {
             for (const format::InfoStep& step : steps) {
                 if (step.kind == format::InfoStep::Kind::kPut)
                     platform::RemoveFile(InFolder(folder, step.tempName));
             }
-        });
-    undo_.clear();
+        } catch (...) {
+        }
+    }
+};
+
+}  // namespace
+
+int32_t Transaction::Submit() {
+    if (outer_ != nullptr) return 0;
+    if (done_) return submitted_;
+    if (needsJournal_ && journal_ == nullptr && HasWrites()) refused_ = true;
+    if (!refused_ && entries_.empty() && infoSteps_.empty()) {
+        done_ = true;
+        return 0;
+    }
+    std::shared_ptr<ChangeUndo> undo;
+    bool ok = false;
     if (!refused_) {
-        const auto collect = [this](CollectedChange& change) { Collect(change); };
-        bool ok = false;
         try {
+            // Everything the undo needs is allocated before the undo moves
+            // into it: running out of memory here leaves it where it was.
+            auto made = std::make_shared<ChangeUndo>();
+            made->undoOnFailure = undoOnFailure_;
+            made->folder = infoFolder_;
+            made->steps = infoSteps_;
+            made->undo = std::move(undo_);
+            undo = std::move(made);
             const CommitHook hook = g_beforeCommit.load();
             if (hook == nullptr || hook()) {
                 if (journal_ == nullptr) {
-                    ok = CommitWithoutJournal(collect);
+                    ok = CommitWithoutJournal([this](CollectedChange& change) { Collect(change); });
                 } else {
-                    ok = journal_->Queue(
-                        collect, [undo] { (*undo)(); }, &queued_);
+                    ok = journal_->Queue([this](CollectedChange& change) { Collect(change); },
+                                         [undo] { undo->Run(); }, &queued_);
                 }
             }
         } catch (...) {
-            // Collecting the change ran out of memory before anything of
-            // it was written: it fails whole, below.
+            // Memory ran out before anything of the change was written (or
+            // it joined the queue): it fails whole, below.
             ok = false;
         }
-        if (ok) return 0;
     }
+    done_ = true;
+    if (ok) return 0;
     // The newest change first, then any whose flush failed before it joined.
-    (*undo)();
+    if (undo) {
+        undo->Run();
+    } else {
+        if (undoOnFailure_) Rollback();
+        for (const format::InfoStep& step : infoSteps_) {
+            if (step.kind == format::InfoStep::Kind::kPut)
+                platform::RemoveFile(InFolder(infoFolder_, step.tempName));
+        }
+    }
     if (journal_ != nullptr) journal_->UndoFailed();
     submitted_ = MVDB_ERR_WRITE;
     return submitted_;
