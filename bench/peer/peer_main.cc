@@ -9,6 +9,7 @@
 
 namespace mvdb::peer {
 void RegisterWorkloads();
+void RegisterWriterWorkloads();
 void PrepareWorld();
 }  // namespace mvdb::peer
 
@@ -81,6 +82,10 @@ void PrintTable(const TableReporter& reporter) {
          "SQLite WAL FULL", 0.8, "us", 1e6, true},
         {"a durable delete (one commit each)", "DurableDelete/mvdb", 1, "DurableDelete/sqlite",
          "SQLite WAL FULL", 0.8, "us", 1e6, true},
+        {"2,000 durable adds from 4 threads", "Writers4/mvdb", 1, "Writers4/sqlite", "SQLite, 4 conns",
+         1.0 / 3, "ms", 1e3, true},
+        {"  the same against 1 mvdb thread", "Writers4/mvdb", 1, "Writers1/mvdb", "mvdb, 1 thread", 0.4, "ms",
+         1e3, true},
         {"adding 100,000 items (one add each)", "Add/mvdb", 100000, "Add/sqlite", "SQLite, 1 txn", 0, "ms",
          1e3, true},
         {"adding 100,000 items (mvdb import)", "Import/mvdb", 1, "Add/sqlite", "SQLite, 1 txn", 1.0, "ms",
@@ -115,6 +120,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     mvdb::peer::RegisterWorkloads();
+    mvdb::peer::RegisterWriterWorkloads();
     // Both databases are built before anything is timed.
     mvdb::peer::PrepareWorld();
     TableReporter reporter;

@@ -13,10 +13,11 @@ bool Has(uint32_t flags, uint32_t bit) { return (flags & bit) != 0; }
 }  // namespace
 
 int32_t Catalogue::Committed(int32_t result) {
-    // The change open on this thread commits while the change lock is held,
-    // so no other change builds on one that fails and is undone.
+    // The change open on this thread joins the journal's queue while the
+    // change lock is held, so its frame carries its own state; should a
+    // flush fail, every change queued behind it fails with it.
     if (Transaction* change = Transaction::Current()) {
-        if (const int32_t committed = change->Commit(); committed != 0) return committed;
+        if (const int32_t submitted = change->Submit(); submitted != 0) return submitted;
     }
     return result;
 }

@@ -12,18 +12,24 @@
 // Lock order. A thread that holds one of these locks takes only locks
 // further down the list, never one above it:
 //   0. the handle's change lock (DatabaseHandle::changeLock_): every change
-//      holds it from its first check through its commit, so changes commit
-//      one at a time, in the order they were made. No change is published
-//      by another's frame (a frame carries the state of its own change
-//      only), and no failed change's undo removes or alters another's
-//      records. Reads never take it;
+//      holds it from its first check until its frame has joined the
+//      journal's queue, so changes reach the journal one at a time, in the
+//      order they were made. The flush is waited for without it, so changes
+//      from several threads share one flush (group commit). No change is
+//      published by another's frame (a frame carries the state of its own
+//      change only, collected before the next body runs). A failed flush
+//      fails its changes and every one queued behind them; their memory is
+//      undone newest first under this lock, before any body runs again, so
+//      no undo removes or alters an acknowledged change. Reads never take it;
 //   1. the catalogue's change lock (Catalogue::changeLock_);
 //   2. a store lock (Store::storeLock_): category store, then media store,
 //      then client store; no code holds two store locks at once;
 //   3. a result slot's lock (ResultSlots), held only to put a finished
 //      list in place or to read one entry;
-//   4. the journal's lock (Journal), held while a change commits: the bytes
-//      of the change are copied out of the arrays and written under it;
+//   4. the journal's lock (Journal), held while a change joins the queue
+//      (the bytes of the change are copied out of the arrays under it) and
+//      while a flushed group is applied to the main files; let go while a
+//      group is written and flushed;
 //   5. the leaves, under which nothing else is taken: a record array's inner
 //      lock (RecordArray), held for one record or one chunk of a scan (the
 //      first access to a block still in the file reads that block under
@@ -95,9 +101,10 @@ public:
     int32_t CollectChangedSinceLogin(const char* clientName, int32_t slot);
 
 private:
-    // Commits the change open on this thread, if any, before the change
-    // lock goes: `result`, or MVDB_ERR_WRITE when the change did not become
-    // durable (memory is then as it was before the change).
+    // Queues the change open on this thread, if any, for the journal's next
+    // flush before the change lock goes: `result`, or MVDB_ERR_WRITE when the
+    // change failed before it joined (memory is then as it was before the
+    // change). Its caller waits for the flush (DatabaseHandle::Change).
     int32_t Committed(int32_t result) MVDB_REQUIRES(changeLock_);
     // Moves every live item whose category does not exist into `receiver`,
     // or the nearest live category above it, else the Root; with

@@ -45,23 +45,38 @@ public:
     Journal* journal() { return journal_.get(); }
 
     // Runs `body(*this)` as one change: under the change lock, in one
-    // transaction that commits before the lock goes. So no change comes
-    // between another's body and its commit: none publishes, undoes or
-    // overwrites another's records. `body`'s result, or MVDB_ERR_WRITE when
-    // the change did not become durable (memory is then as it was). A body
-    // that throws leaves memory as it was; the exception goes on.
+    // transaction that joins the journal's queue before the lock goes. So
+    // no change comes between another's body and its place in the journal:
+    // none publishes, undoes or overwrites another's records. The flush
+    // that makes it durable is waited for without the lock, so changes from
+    // several threads share one. `body`'s result once the change is durable,
+    // or MVDB_ERR_WRITE when it did not become durable (memory is then as it
+    // was, and so for every change queued behind it). A body that throws
+    // leaves memory as it was; the exception goes on.
     //
     // With `dropWhenRefused`, a negative result drops the change whole
     // instead of committing what the body did before it refused.
     template <typename Body>
     int32_t Change(Body&& body, bool dropWhenRefused = false) MVDB_EXCLUDES(changeLock_) {
-        platform::CriticalSectionGuard one(changeLock_);
-        Transaction change(journal_.get(), true, true);
-        const int32_t result = body(*this);
-        // The transaction's destructor undoes an uncommitted change.
-        if (dropWhenRefused && result < 0) return result;
-        const int32_t committed = change.Commit();
-        return committed != 0 ? committed : result;
+        int32_t result = 0;
+        Journal::Ticket queued;
+        {
+            platform::CriticalSectionGuard one(changeLock_);
+            // No body builds on changes whose flush failed.
+            if (journal_) journal_->UndoFailed();
+            Transaction change(journal_.get(), true, true);
+            result = body(*this);
+            // The transaction's destructor undoes an uncommitted change.
+            if (dropWhenRefused && result < 0) return result;
+            if (const int32_t submitted = change.Submit(); submitted != 0) return submitted;
+            queued = change.TakeQueued();
+        }
+        if (queued && !journal_->AwaitDurable(queued)) {
+            platform::CriticalSectionGuard one(changeLock_);
+            journal_->UndoFailed();
+            return MVDB_ERR_WRITE;
+        }
+        return result;
     }
 
 private:
@@ -75,7 +90,8 @@ private:
     void RefileItemsOfLostCategories();
 
     // The first lock of the order (catalogue/catalogue.h): every change of
-    // the handle holds it from its first check through its commit.
+    // the handle holds it from its first check until it joins the journal's
+    // queue, and again to undo changes whose flush failed.
     platform::CriticalSection changeLock_;
     std::unique_ptr<platform::NamedMarker> duplicationMutex_;
     std::unique_ptr<platform::CodePage> codePage_;

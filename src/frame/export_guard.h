@@ -1,11 +1,13 @@
 // Every export runs its body through Guarded (a read) or GuardedChange (a
 // change): a null handle answers its null result, and nothing thrown inside
 // ever crosses the C interface. A change's body is one transaction, run under
-// the handle's change lock through its commit (DatabaseHandle::Change): what
-// it writes commits at its end as a whole, no other change comes between its
-// body and its commit, and a change that cannot be made durable answers
-// MVDB_ERR_WRITE with memory as it was before. A read takes no lock of the
-// handle's, so it never waits for a change's flush.
+// the handle's change lock until it joins the journal's queue
+// (DatabaseHandle::Change): what it writes commits at its end as a whole, no
+// other change comes between its body and its place in the journal, the
+// flush it waits for is shared with the changes queued beside it, and a
+// change that cannot be made durable answers MVDB_ERR_WRITE with memory as it
+// was before. A read takes no lock of the handle's, so it never waits for a
+// change's flush.
 #pragma once
 
 #include <cstdint>

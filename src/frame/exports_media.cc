@@ -82,9 +82,13 @@ int32_t MVDB_CALL GetAddInfo(MVDB_HANDLE handle, int32_t index, int32_t number, 
     return Guarded(handle, [&](DatabaseHandle& db) {
         const int32_t rc = db.media().GetAddInfo(index, number, buffer);
         // A piece whose file is gone is forgotten in memory; under the change
-        // lock, so that it is never a piece a change is just putting in place.
+        // lock, so that it is never a piece a change is just putting in
+        // place, and once every queued change has put its pieces in place.
         if (rc == MVDB_ERR_NOT_FOUND)
-            db.Change([&](DatabaseHandle& d) { return d.media().ForgetMissingPiece(index, number); });
+            db.Change([&](DatabaseHandle& d) {
+                if (d.journal() != nullptr) d.journal()->Settle();
+                return d.media().ForgetMissingPiece(index, number);
+            });
         return rc;
     });
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <map>
 #include <set>
 
@@ -18,6 +19,7 @@ constexpr char kUnplacedSuffix[] = ".unplaced";
 // its flush never has to change the file's size.
 constexpr uint64_t kJournalSpace = 1 << 20;
 std::atomic<uint64_t> g_spaceForTesting{0};
+std::atomic<Journal::FlushHook> g_beforeFlush{nullptr};
 
 // The writes of a replay at open land in files opened for the purpose.
 class ReplayFile final : public JournalTarget {
@@ -244,6 +246,8 @@ bool Journal::Reset(uint32_t salt) {
     salt_ = salt;
     tail_ = format::kJournalHeaderBytes;
     sequence_ = 0;
+    queuedTail_ = tail_;
+    queuedSequence_ = 0;
     needsReset_ = false;
     // The new header disowns every frame after it, a spoilt one included.
     spoilPending_ = false;
@@ -268,25 +272,51 @@ bool Journal::ApplyChange(const CollectedChange& collected, const std::vector<In
     return ok;
 }
 
-bool Journal::Commit(const std::function<void(CollectedChange&)>& collect) {
-    std::lock_guard<std::mutex> guard(lock_);
-    if (closed_) return false;
-    if (needsReset_ && !Checkpoint()) return false;
-    if (spoilPending_) {
-        if (!SpoilFailedFrame()) return false;
-        spoilPending_ = false;
-    }
+struct Journal::Queued {
+    enum class State { kQueued, kDurable, kFailed };
     CollectedChange collected;
+    std::vector<InfoPaths> infoPaths;
+    // Empty for a change with nothing for the journal: it only waits for the
+    // changes queued before it, on which it may have built.
+    std::vector<uint8_t> frame;
+    std::function<void()> undo;
+    State state = State::kQueued;
+};
+
+bool Journal::Queue(const std::function<void(CollectedChange&)>& collect, std::function<void()> undo,
+                    Ticket* ticket) {
+    ticket->reset();
+    std::unique_lock<std::mutex> guard(lock_);
+    // Memory still holds changes whose flush failed: this one built on them.
+    if (closed_ || !failedGroup_.empty()) return false;
+    if (needsReset_ || spoilPending_) {
+        if (!Drain(guard)) return false;
+        if (needsReset_ && !Checkpoint()) return false;
+        if (spoilPending_) {
+            if (!SpoilFailedFrame()) return false;
+            spoilPending_ = false;
+        }
+    }
+    auto queued = std::make_shared<Queued>();
+    queued->undo = std::move(undo);
+    CollectedChange& collected = queued->collected;
+    collected.earlierPending = !queue_.empty() || flushing_;
     collect(collected);
     if (!collected.direct.empty()) {
         for (size_t i = 0; i < 3; ++i) {
             if (collected.targets[i] != nullptr) targets_[i] = collected.targets[i];
         }
-        // No frame older than this change may be replayed over the direct bytes.
-        if (!Checkpoint() || !WriteDirectly(collected)) return false;
+        // No frame older than this change may be replayed over the direct
+        // bytes: every earlier one is flushed and checkpointed first.
+        if (!Drain(guard) || !Checkpoint() || !WriteDirectly(collected)) return false;
     }
     if (collected.change.empty()) {
-        for (const auto& committed : collected.onCommitted) committed();
+        if (queue_.empty() && !flushing_) {
+            for (const auto& committed : collected.onCommitted) committed();
+            return true;
+        }
+        queue_.push_back(queued);
+        *ticket = std::move(queued);
         return true;
     }
     if (!collected.infoFolder.empty() || !collected.change.infoSteps.empty()) {
@@ -299,41 +329,151 @@ bool Journal::Commit(const std::function<void(CollectedChange&)>& collect) {
     // The paths the info steps need, made while a failure still fails the
     // change: once the frame is durable, nothing that applies it may need
     // memory to let reads find what it made.
-    std::vector<InfoPaths> infoPaths;
     for (const format::InfoStep& step : collected.change.infoSteps) {
         const bool put = step.kind == format::InfoStep::Kind::kPut;
-        infoPaths.push_back({put ? InFolder(collected.infoFolder, step.tempName) : std::string(),
-                             InFolder(collected.infoFolder, step.name)});
+        queued->infoPaths.push_back({put ? InFolder(collected.infoFolder, step.tempName) : std::string(),
+                                     InFolder(collected.infoFolder, step.name)});
     }
-    std::vector<uint8_t> frame = format::EncodeFrame(salt_, sequence_ + 1, collected.change);
-    // Room first: a checkpoint makes the whole space free again. It starts
-    // the journal with a new salt and sequence, so the frame is encoded
-    // again for them: a reader takes only frames that follow the header.
-    if (tail_ + frame.size() > capacity_ && sequence_ > 0) {
-        if (!Checkpoint()) return false;
-        frame = format::EncodeFrame(salt_, sequence_ + 1, collected.change);
+    queued->frame = format::EncodeFrame(salt_, queuedSequence_ + 1, collected.change);
+    // Room first: a checkpoint (once every earlier frame is flushed) makes
+    // the whole space free again. It starts the journal with a new salt and
+    // sequence, so the frame is encoded again for them: a reader takes only
+    // frames that follow the header.
+    if (queuedTail_ + queued->frame.size() > capacity_ && queuedSequence_ > 0) {
+        if (!Drain(guard) || !Checkpoint()) return false;
+        queued->frame = format::EncodeFrame(salt_, queuedSequence_ + 1, collected.change);
     }
-    if (file_->AppendDurably(tail_, frame.data(), frame.size()) != static_cast<int64_t>(frame.size())) {
-        // The frame may or may not be on the disk: its magic is spoilt so
-        // that a later open does not take a change its caller saw fail.
-        // Until that is durable no other frame is written.
-        spoilPending_ = !SpoilFailedFrame();
-        return false;
-    }
-    tail_ += frame.size();
-    if (tail_ > capacity_) capacity_ = tail_;
-    ++sequence_;
-    for (const auto& committed : collected.onCommitted) committed();
-    // The change is durable now; should the main files refuse it (or
-    // memory run out applying it), the journal keeps it until they take it.
-    // A step that failed once (a rename the disk refused) is tried again at
-    // once, so that reads find what the change made.
-    try {
-        if (!ApplyChange(collected, infoPaths) && !ReplayOwnFrames()) behind_ = true;
-    } catch (...) {
-        behind_ = true;
-    }
+    // Queued first: should that run out of memory, no later frame may take
+    // a sequence number this one never used.
+    queue_.push_back(queued);
+    queuedTail_ += queue_.back()->frame.size();
+    ++queuedSequence_;
+    *ticket = std::move(queued);
     return true;
+}
+
+bool Journal::AwaitDurable(const Ticket& ticket) {
+    std::unique_lock<std::mutex> guard(lock_);
+    while (ticket->state == Queued::State::kQueued) {
+        // A change still queued is in queue_ or in the flush under way.
+        if (flushing_) {
+            flushEnded_.wait(guard);
+        } else {
+            FlushQueued(guard);
+        }
+    }
+    return ticket->state == Queued::State::kDurable;
+}
+
+bool Journal::Drain(std::unique_lock<std::mutex>& guard) {
+    while (!queue_.empty() || flushing_) {
+        if (flushing_) {
+            flushEnded_.wait(guard);
+        } else {
+            FlushQueued(guard);
+        }
+    }
+    return failedGroup_.empty();
+}
+
+void Journal::FlushQueued(std::unique_lock<std::mutex>& guard) {
+    // Taken whole, without allocating: a leader that ran out of memory here
+    // would leave the queue's callers waiting.
+    inFlight_.swap(queue_);
+    const std::deque<Ticket>& group = inFlight_;
+    flushing_ = true;
+    const uint64_t at = tail_;
+    bool written = true;
+    try {
+        std::vector<uint8_t> bytes;
+        bytes.reserve(static_cast<size_t>(queuedTail_ - tail_));
+        for (const Ticket& queued : group)
+            bytes.insert(bytes.end(), queued->frame.begin(), queued->frame.end());
+        if (!bytes.empty()) {
+            // The group's one write and one flush, while more changes join
+            // the queue for the next.
+            guard.unlock();
+            try {
+                if (const FlushHook hook = g_beforeFlush.load()) hook(group.size());
+                written = file_->AppendDurably(at, bytes.data(), bytes.size()) ==
+                          static_cast<int64_t>(bytes.size());
+            } catch (...) {
+                written = false;
+            }
+            guard.lock();
+            if (written) tail_ = at + bytes.size();
+        }
+    } catch (...) {
+        // No memory to gather the group: nothing of it was written.
+        written = false;
+    }
+    if (written) {
+        if (tail_ > capacity_) capacity_ = tail_;
+        for (const Ticket& queued : group) {
+            if (!queued->frame.empty()) ++sequence_;
+            for (const auto& committed : queued->collected.onCommitted) committed();
+            // The change is durable now; should the main files refuse it
+            // (or memory run out applying it), the journal keeps it until
+            // they take it. A step that failed once (a rename the disk
+            // refused) is tried again at once, so that reads find what the
+            // change made.
+            try {
+                if (!queued->frame.empty() && !ApplyChange(queued->collected, queued->infoPaths) &&
+                    !ReplayOwnFrames())
+                    behind_ = true;
+            } catch (...) {
+                behind_ = true;
+            }
+            queued->state = Queued::State::kDurable;
+        }
+    } else {
+        // The frames may or may not be on the disk: the first one's magic is
+        // spoilt so that a later open takes none of the changes their callers
+        // saw fail (a reader stops at the first frame it cannot take). Until
+        // that is durable no other frame is written. Every change queued
+        // behind the group built on it, and fails with it.
+        spoilPending_ = !SpoilFailedFrame();
+        failedGroup_.swap(inFlight_);
+        failedBehind_.swap(queue_);
+        for (const Ticket& queued : failedGroup_) queued->state = Queued::State::kFailed;
+        for (const Ticket& queued : failedBehind_) queued->state = Queued::State::kFailed;
+        queuedTail_ = tail_;
+        queuedSequence_ = sequence_;
+    }
+    inFlight_.clear();
+    flushing_ = false;
+    flushEnded_.notify_all();
+}
+
+void Journal::UndoFailed() {
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (failedGroup_.empty()) return;
+    }
+    // Newest first, each undo putting back what its change found. Outside
+    // the journal's lock, for an undo may take a store lock. Nothing else
+    // touches the failed changes meanwhile: while they wait, no change joins
+    // and no flush runs, and the caller holds the change lock.
+    for (const std::deque<Ticket>* failed : {&failedBehind_, &failedGroup_}) {
+        for (auto it = failed->rbegin(); it != failed->rend(); ++it) {
+            if ((*it)->undo) (*it)->undo();
+        }
+    }
+    std::lock_guard<std::mutex> guard(lock_);
+    failedBehind_.clear();
+    failedGroup_.clear();
+}
+
+void Journal::SetBeforeFlushForTesting(FlushHook hook) { g_beforeFlush.store(hook); }
+
+bool Journal::Settle() {
+    std::unique_lock<std::mutex> guard(lock_);
+    return Drain(guard);
+}
+
+size_t Journal::WaitingForTesting() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return queue_.size() + inFlight_.size();
 }
 
 bool Journal::SpoilFailedFrame() {
@@ -365,8 +505,10 @@ bool Journal::Checkpoint() {
 }
 
 void Journal::Close() {
-    std::lock_guard<std::mutex> guard(lock_);
+    std::unique_lock<std::mutex> guard(lock_);
     if (closed_) return;
+    // Changes still queued go out first (their callers wait for them).
+    Drain(guard);
     closed_ = true;
     // The file goes only once a checkpoint made its frames redundant. Close
     // runs from destructors: a checkpoint that runs out of memory keeps the

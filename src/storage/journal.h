@@ -7,13 +7,29 @@
 // not fit the allocated space, and at close, when the journal file goes.
 // Opening replays the complete frames a crash left behind.
 //
-// Locking: Commit holds the journal's lock while it copies the records of
-// the change (taking the record arrays' inner locks inside it), writes and
-// applies them; so the last commit always carries the latest bytes. Nothing
-// is called under the journal's lock that takes a store lock.
+// Group commit. A change joins the queue of the next flush (Queue) under
+// the change lock that every change's body runs under, and its caller then
+// waits for that flush without the change lock (AwaitDurable): changes that
+// arrive while a flush is under way go out together in the next one, as one
+// write and one flush. The first waiter that finds no flush under way leads
+// one for everything queued; each change is durable when the flush that
+// holds it ends, and the queue's order is the journal's. A flush that fails
+// fails every change it carried and every one queued behind them (each
+// frame builds on the ones before it): none of them is ever acknowledged,
+// no new change joins until UndoFailed has undone their memory, newest
+// first, under the change lock.
+//
+// Locking: Queue holds the journal's lock while it copies the records of
+// the change (taking the record arrays' inner locks inside it); so each
+// frame carries the bytes of its own change, taken before the next change's
+// body runs. A leader writes the frames of its flush without the journal's
+// lock and applies them to the main files under it. Nothing is called
+// under the journal's lock that takes a store lock.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -47,6 +63,11 @@ struct CollectedChange {
     JournalTarget* targets[3] = {nullptr, nullptr, nullptr};
     // Run once the change is durable.
     std::vector<std::function<void()>> onCommitted;
+    // Set before collecting when frames of earlier changes are queued or
+    // being flushed: what the files will hold once they are durable is not
+    // yet what the last durable change left, so no write may be left out
+    // for matching it.
+    bool earlierPending = false;
     // Writes that go straight into a main file, not through the frame: bytes
     // past the count the file has committed, which no reader looks at until
     // a frame of this change raises the count. They are written and flushed
@@ -89,11 +110,46 @@ public:
     Journal(const Journal&) = delete;
     Journal& operator=(const Journal&) = delete;
 
-    // Collects a change with `collect` and commits it. False when the change
-    // could not be made durable: nothing of it counts then.
-    bool Commit(const std::function<void(CollectedChange&)>& collect);
+    // A change queued for a flush; shared by the waiting caller and the
+    // journal until the flush that holds it ends.
+    struct Queued;
+    using Ticket = std::shared_ptr<Queued>;
 
-    // Flushes the main files and the info folder and empties the journal.
+    // Collects a change with `collect` and queues it for the next flush.
+    // The caller holds the change lock under which every change's body
+    // runs, so the change builds on every change queued before it. `undo`
+    // puts back the change's memory should its flush fail. False when the
+    // change failed before joining (nothing of it written; the caller undoes
+    // its memory, then calls UndoFailed). `*ticket` is null when nothing is
+    // left to wait for (the change was made durable already).
+    bool Queue(const std::function<void(CollectedChange&)>& collect, std::function<void()> undo,
+               Ticket* ticket);
+    // Waits, without the change lock, for the flush that holds `ticket`'s
+    // change (leading one when none is under way): true once the change is
+    // durable, false when it failed (the caller then calls UndoFailed).
+    bool AwaitDurable(const Ticket& ticket);
+    // Undoes the memory of every change whose flush failed, or that was
+    // queued behind one that did, newest first; then changes may join
+    // again. The caller holds the change lock. Does nothing when no change
+    // failed.
+    void UndoFailed();
+    // Waits until every queued change is durable and applied to the main
+    // files and the info folder (leading flushes as needed); the caller
+    // holds the change lock, so that no change joins meanwhile. False when
+    // a flush failed.
+    bool Settle();
+
+    // For tests only: `hook` runs on a flush's leader, without the journal's
+    // lock, before the group of `changes` changes is written. Set it while
+    // no change runs; nullptr removes it.
+    using FlushHook = void (*)(size_t changes);
+    static void SetBeforeFlushForTesting(FlushHook hook);
+    // For tests: how many changes wait for a flush, in the queue or in the
+    // flush under way.
+    size_t WaitingForTesting();
+
+    // Flushes the main files and the info folder and empties the journal;
+    // under the journal's lock, with nothing queued or in flight.
     bool Checkpoint();
     // A checkpoint, then the journal file goes. When the main files could
     // not be brought up to date the journal stays for the next open.
@@ -121,8 +177,31 @@ private:
         std::string target;
     };
     bool ApplyChange(const CollectedChange& change, const std::vector<InfoPaths>& infoPaths);
+    // Flushes everything queued as one group, as its leader: the lock is let
+    // go while the frames are written and flushed.
+    void FlushQueued(std::unique_lock<std::mutex>& guard);
+    // Waits until nothing is queued or in flight, leading flushes as needed:
+    // false when a flush failed (failedGroup_ then holds its changes).
+    bool Drain(std::unique_lock<std::mutex>& guard);
 
     std::mutex lock_;
+    std::condition_variable flushEnded_;
+    // Changes waiting for the next flush, in the journal's order.
+    std::deque<Ticket> queue_;
+    // Set while a leader writes and flushes the group in inFlight_, which it
+    // alone touches meanwhile. Kept as members so that moving a group
+    // allocates nothing.
+    bool flushing_ = false;
+    std::deque<Ticket> inFlight_;
+    // Changes whose flush failed and those queued behind them, each in the
+    // journal's order, until UndoFailed undoes their memory. Moved here
+    // whole, without allocating: a failure must not fail to be recorded.
+    std::deque<Ticket> failedGroup_;
+    std::deque<Ticket> failedBehind_;
+    // Where the next queued frame goes, and its sequence number less one:
+    // past every frame queued or in flight.
+    uint64_t queuedTail_ = format::kJournalHeaderBytes;
+    uint32_t queuedSequence_ = 0;
     std::string path_;
     Paths paths_;
     std::unique_ptr<platform::File> file_;

@@ -256,9 +256,11 @@ protected:
             [this](CollectedChange& out) {
                 const int32_t count = records_.Size();
                 // No write that changes nothing. The count last committed
-                // counts, not the file's: the file may still be behind.
+                // counts, not the file's: the file may still be behind; and
+                // while earlier frames are on their way it is not yet the
+                // count the file will hold, so the count is written then.
                 if (committedCount_ == kUnknownCount) committedCount_ = file_.StoredCount();
-                if (committedCount_ == count) return;
+                if (committedCount_ == count && !out.earlierPending) return;
                 out.Write(file_, kCountOffset, &count, sizeof count);
                 out.onCommitted.push_back([this, count] { committedCount_ = count; });
             },
@@ -275,8 +277,8 @@ protected:
 
     SharedAccount& account_;
     RecordFile file_;
-    // The count of the last committed change; read from the file at first
-    // need. Only touched under the journal's commit lock.
+    // The count of the last durable change; read from the file at first
+    // need. Only touched under the journal's lock.
     int32_t committedCount_ = kUnknownCount;
     StorePolicy policy_;
     bool loaded_ = false;

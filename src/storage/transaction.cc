@@ -1,6 +1,7 @@
 #include "storage/transaction.h"
 
 #include <atomic>
+#include <memory>
 
 #include "mvdb.h"
 #include "platform/platform.h"
@@ -30,6 +31,9 @@ Transaction::~Transaction() {
     // unless it is the first load's, whose stores are going (a store that
     // threw in its constructor is gone already, and its undo with it).
     if (!done_ && undoOnFailure_) Rollback();
+    // A change submitted and never waited for (something threw after it
+    // joined) is waited for here, so that a failure still undoes it.
+    if (queued_) AwaitQueued();
     t_current = nullptr;
 }
 
@@ -101,34 +105,97 @@ void Transaction::Refuse() {
 }
 
 int32_t Transaction::Commit() {
-    if (outer_ != nullptr || done_) return 0;
-    if (needsJournal_ && journal_ == nullptr && HasWrites()) refused_ = true;
-    if (!refused_) {
-        if (entries_.empty() && infoSteps_.empty()) {
-            done_ = true;
-            return 0;
+    if (outer_ != nullptr) return 0;
+    if (const int32_t submitted = Submit(); submitted != 0) return submitted;
+    return AwaitQueued();
+}
+
+namespace {
+
+// What undoes a change, should it fail at once or with its flush later: it
+// owns all it needs, for it may run after the transaction is gone.
+struct ChangeUndo {
+    std::vector<std::function<void()>> undo;
+    bool undoOnFailure = true;
+    std::string folder;
+    std::vector<format::InfoStep> steps;
+
+    void Run() {
+        if (undoOnFailure) {
+            for (auto it = undo.rbegin(); it != undo.rend(); ++it) (*it)();
         }
-        const auto collect = [this](CollectedChange& change) { Collect(change); };
-        bool ok = false;
+        undo.clear();
+        // Temporary files of a failed change never become pieces. Naming one
+        // may run out of memory: it stays then, for the next open to remove,
+        // and the undos of the changes before this one still run.
         try {
-            const CommitHook hook = g_beforeCommit.load();
-            if (hook == nullptr || hook())
-                ok = journal_ != nullptr ? journal_->Commit(collect) : CommitWithoutJournal(collect);
+            for (const format::InfoStep& step : steps) {
+                if (step.kind == format::InfoStep::Kind::kPut)
+                    platform::RemoveFile(InFolder(folder, step.tempName));
+            }
         } catch (...) {
-            // Collecting the change ran out of memory before anything of
-            // it was written: it fails whole, below.
+        }
+    }
+};
+
+}  // namespace
+
+int32_t Transaction::Submit() {
+    if (outer_ != nullptr) return 0;
+    if (done_) return submitted_;
+    if (needsJournal_ && journal_ == nullptr && HasWrites()) refused_ = true;
+    if (!refused_ && entries_.empty() && infoSteps_.empty()) {
+        done_ = true;
+        return 0;
+    }
+    std::shared_ptr<ChangeUndo> undo;
+    bool ok = false;
+    if (!refused_) {
+        try {
+            // Everything the undo needs is allocated before the undo moves
+            // into it: running out of memory here leaves it where it was.
+            auto made = std::make_shared<ChangeUndo>();
+            made->undoOnFailure = undoOnFailure_;
+            made->folder = infoFolder_;
+            made->steps = infoSteps_;
+            made->undo = std::move(undo_);
+            undo = std::move(made);
+            const CommitHook hook = g_beforeCommit.load();
+            if (hook == nullptr || hook()) {
+                if (journal_ == nullptr) {
+                    ok = CommitWithoutJournal([this](CollectedChange& change) { Collect(change); });
+                } else {
+                    ok = journal_->Queue([this](CollectedChange& change) { Collect(change); },
+                                         [undo] { undo->Run(); }, &queued_);
+                }
+            }
+        } catch (...) {
+            // Memory ran out before anything of the change was written (or
+            // it joined the queue): it fails whole, below.
             ok = false;
         }
-        done_ = true;
-        if (ok) return 0;
     }
     done_ = true;
-    if (undoOnFailure_) Rollback();
-    // Temporary files of the failed change never become pieces.
-    for (const format::InfoStep& step : infoSteps_) {
-        if (step.kind == format::InfoStep::Kind::kPut)
-            platform::RemoveFile(InFolder(infoFolder_, step.tempName));
+    if (ok) return 0;
+    // The newest change first, then any whose flush failed before it joined.
+    if (undo) {
+        undo->Run();
+    } else {
+        if (undoOnFailure_) Rollback();
+        for (const format::InfoStep& step : infoSteps_) {
+            if (step.kind == format::InfoStep::Kind::kPut)
+                platform::RemoveFile(InFolder(infoFolder_, step.tempName));
+        }
     }
+    if (journal_ != nullptr) journal_->UndoFailed();
+    submitted_ = MVDB_ERR_WRITE;
+    return submitted_;
+}
+
+int32_t Transaction::AwaitQueued() {
+    const Journal::Ticket queued = std::move(queued_);
+    if (!queued || journal_->AwaitDurable(queued)) return 0;
+    journal_->UndoFailed();
     return MVDB_ERR_WRITE;
 }
 

@@ -12,6 +12,12 @@
 //     Transaction change(journal);
 //     ... store calls ...
 //     return change.Commit();   // 0, or MVDB_ERR_WRITE with memory restored
+//
+// Through a journal a commit has two halves: Submit queues the change for
+// the journal's next flush under the change lock, and the caller waits for
+// that flush once the lock is gone (Journal::AwaitDurable), so that changes
+// from several threads share one flush. Commit does both for a caller that
+// holds the change lock throughout.
 #pragma once
 
 #include <cstddef>
@@ -45,8 +51,22 @@ public:
 
     // Commits the outermost transaction: 0, or MVDB_ERR_WRITE when the change
     // did not become durable (its memory changes are then undone). An inner
-    // transaction answers 0 and leaves the commit to the outermost.
+    // transaction answers 0 and leaves the commit to the outermost. Submits
+    // first when that was not done, then waits for the flush that holds the
+    // change, unless its caller took that wait over (TakeQueued).
     int32_t Commit();
+    // Queues the outermost transaction's change for the journal's next flush
+    // (without a journal, commits it at once); the caller holds the change
+    // lock. 0, or MVDB_ERR_WRITE when the change failed before it joined
+    // (its memory is then undone, and so is that of changes whose flush
+    // failed before). Later calls answer what the first did; an inner
+    // transaction answers 0.
+    int32_t Submit();
+    // Hands the wait for the submitted change's flush to the caller, who
+    // makes it once the change lock is gone (Journal::AwaitDurable, then
+    // Journal::UndoFailed under the change lock when it failed). Null when
+    // nothing is left to wait for.
+    Journal::Ticket TakeQueued() { return std::move(queued_); }
 
     // Adds the writes that `collect` makes at commit time, once per key;
     // the `finish` ones come after all others (counts after records).
@@ -87,6 +107,8 @@ private:
     };
     void Collect(CollectedChange& change) const;
     void Rollback();
+    // Waits for the flush of the queued change: 0 or MVDB_ERR_WRITE.
+    int32_t AwaitQueued();
 
     Transaction* outer_;
     Journal* journal_;
@@ -94,6 +116,8 @@ private:
     bool needsJournal_;
     bool done_ = false;
     bool refused_ = false;
+    int32_t submitted_ = 0;
+    Journal::Ticket queued_;
     std::vector<Entry> entries_;
     std::vector<std::function<void()>> undo_;
     std::string infoFolder_;

@@ -134,7 +134,7 @@ TEST_F(RecoveryEdgesTest, AnotherUsersLeftoverJournalDoesNotSwallowTheServicesCh
             CloseMVDB(h);
             return std::to_string(rc);
         },
-        true);
+        test::ChildUser::kNobody);
     if (report == "refused" || report.rfind("-", 0) == 0) return;  // nothing was promised
     ASSERT_EQ(report, "22");
     test::OpenDatabase db;
