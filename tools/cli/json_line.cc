@@ -1,5 +1,7 @@
 #include "cli/json_line.h"
 
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 namespace mvdb::cli {
@@ -189,6 +191,7 @@ private:
     }
 
     bool ScanNumber(bool* integral) {
+        const char* start = p_;
         *integral = true;
         if (*p_ == '-') ++p_;
         if (p_ == end_ || !IsDigit(*p_)) return Fail("not a value");
@@ -209,6 +212,13 @@ private:
             if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
             if (p_ == end_ || !IsDigit(*p_)) return Fail("a digit is missing in the exponent");
             while (p_ != end_ && IsDigit(*p_)) ++p_;
+        }
+        // A number past what a double holds is refused, as parsers that
+        // read numbers into doubles refuse it: only such numbers (a
+        // fraction, an exponent, or more digits than 64 bits hold) are read.
+        if (!*integral || p_ - start > 20) {
+            const std::string digits(start, p_);
+            if (!std::isfinite(std::strtod(digits.c_str(), nullptr))) return Fail("a number too large");
         }
         return true;
     }
