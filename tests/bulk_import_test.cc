@@ -80,7 +80,8 @@ protected:
     static int32_t Import(MVDB_HANDLE h, const ImportBatch& batch, ImportMode mode,
                           ImportRefusal* refusal = nullptr) {
         return FromHandle(h)->Change(
-            [&](DatabaseHandle& db) { return db.catalogue().Import(batch, mode, refusal); }, true);
+            [&](DatabaseHandle& db) { return db.catalogue().Import(batch, mode, refusal, db.journal()); },
+            true);
     }
 };
 

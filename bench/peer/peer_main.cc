@@ -9,6 +9,7 @@
 
 namespace mvdb::peer {
 void RegisterWorkloads();
+void RegisterImportWorkloads();
 void PrepareWorld();
 }  // namespace mvdb::peer
 
@@ -85,6 +86,10 @@ void PrintTable(const TableReporter& reporter) {
          1e3, true},
         {"adding 100,000 items (mvdb import)", "Import/mvdb", 1, "Add/sqlite", "SQLite, 1 txn", 1.0, "ms",
          1e3, true},
+        {"  the same against one write and flush", "Import/mvdb", 1, "ImportWrite/limit", "write+fdatasync",
+         1.2, "ms", 1e3, true},
+        {"mvdb import of 100,000 JSON lines", "ImportJsonLines/mvdb", 1, "ImportJsonLines/sqlite",
+         "SQLite reading", 1.0, "ms", 1e3, true},
     };
     std::printf("\n%-40s %12s %12s %-16s %8s %6s %s\n", "workload", "mvdb", "reference", "(reference)",
                 "ratio", "goal", "");
@@ -115,6 +120,9 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     mvdb::peer::RegisterWorkloads();
+#if defined(MVDB_PEER_IMPORT)
+    mvdb::peer::RegisterImportWorkloads();
+#endif
     // Both databases are built before anything is timed.
     mvdb::peer::PrepareWorld();
     TableReporter reporter;
