@@ -1,5 +1,6 @@
 // Media items brought in by a bulk import: many at once, under one hold of
 // the store lock, written with large writes and counted once.
+#include <algorithm>
 #include <cstring>
 
 #include "addinfo/info_files.h"
@@ -83,19 +84,24 @@ int32_t MediaDatabase::AppendStreamed(Journal* journal, const StreamFill& fill) 
     }
     int32_t appended = 0;
     try {
-        // The one buffer of the stream: items are read into it, written
-        // from it, and copied once into the array.
+        // The one buffer of the stream: items are read into it and written
+        // from it. Written straight to the file, they stay there, as a
+        // loaded catalogue's records do, until something reads them (the
+        // array reads them back a block at a time); only the items that fill
+        // the array's last block are copied into memory. Otherwise each
+        // batch is copied into the array.
         std::vector<MediaElement> staging(kStreamBatch);
+        const auto readBack = [this](uint8_t* dest, size_t from, size_t n) {
+            return file_.ReadRecords(from, n, dest);
+        };
+        size_t inMemory = direct ? records_.RoomInLastBlock() : 0;
         for (;;) {
+            const size_t room = inMemory > 0 ? inMemory : staging.size();
             size_t filled = 0;
-            const int32_t rc = fill(staging.data(), staging.size(), first + appended, &filled);
+            const int32_t rc = fill(staging.data(), room, first + appended, &filled);
             if (rc < 0) return rc;
             if (filled > 0) {
                 const MediaElement* batch = staging.data();
-                if (records_.AppendWith(filled, [batch](size_t i, MediaElement& e) { e = batch[i]; }) < 0) {
-                    RefuseChange();
-                    return MVDB_ERR_WRITE;
-                }
                 const uint64_t offset =
                     kRecordsOffset + static_cast<uint64_t>(first + appended) * sizeof(MediaElement);
                 if (direct && !file_.ApplyWrite(offset, reinterpret_cast<const uint8_t*>(batch),
@@ -103,6 +109,16 @@ int32_t MediaDatabase::AppendStreamed(Journal* journal, const StreamFill& fill) 
                     RefuseChange();
                     return MVDB_ERR_WRITE;
                 }
+                const bool kept = direct && inMemory == 0
+                                      ? records_.AppendInFile(filled, readBack)
+                                      : records_.AppendWith(filled, [batch](size_t i, MediaElement& e) {
+                                            e = batch[i];
+                                        }) >= 0;
+                if (!kept) {
+                    RefuseChange();
+                    return MVDB_ERR_WRITE;
+                }
+                inMemory -= std::min(inMemory, filled);
                 appended += static_cast<int32_t>(filled);
             }
             if (rc == kStreamEnd) break;
