@@ -256,15 +256,21 @@ public:
         platform::CriticalSectionGuard guard(lock_);
         if (n == 0) return true;
         if (size_ % kBlockRecords != 0) return false;
+        // Everything that may run out of memory comes first, while nothing
+        // has changed; what follows stays within the room made here.
+        const size_t blocks = (n + kBlockRecords - 1) / kBlockRecords;
+        const size_t total = blocks_.size() + blocks;
+        blocks_.reserve(total);
+        unread_.reserve(total);
+        failed_.reserve(total);
         RememberSize();
         if (unreadCount_ == 0) {
             unread_.assign(blocks_.size(), false);
             failed_.assign(blocks_.size(), false);
         }
-        const size_t blocks = (n + kBlockRecords - 1) / kBlockRecords;
-        blocks_.resize(blocks_.size() + blocks);
-        unread_.resize(blocks_.size(), true);
-        failed_.resize(blocks_.size(), false);
+        blocks_.resize(total);
+        unread_.resize(total, true);
+        failed_.resize(total, false);
         unreadCount_ += blocks;
         loader_ = std::move(load);
         size_ += n;
