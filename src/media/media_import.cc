@@ -109,6 +109,10 @@ int32_t MediaDatabase::AppendStreamed(Journal* journal, const StreamFill& fill) 
                     RefuseChange();
                     return MVDB_ERR_WRITE;
                 }
+                // The disk starts on them while the next batch is read, so
+                // the one flush at the commit waits for little more than
+                // the last batch.
+                if (direct) file_.StartWriteback(offset, filled * sizeof(MediaElement));
                 const bool kept = direct && inMemory == 0
                                       ? records_.AppendInFile(filled, readBack)
                                       : records_.AppendWith(filled, [batch](size_t i, MediaElement& e) {
