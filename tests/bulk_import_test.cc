@@ -80,7 +80,8 @@ protected:
     static int32_t Import(MVDB_HANDLE h, const ImportBatch& batch, ImportMode mode,
                           ImportRefusal* refusal = nullptr) {
         return FromHandle(h)->Change(
-            [&](DatabaseHandle& db) { return db.catalogue().Import(batch, mode, refusal); }, true);
+            [&](DatabaseHandle& db) { return db.catalogue().Import(batch, mode, refusal, db.journal()); },
+            true);
     }
 };
 
@@ -96,14 +97,19 @@ TEST_F(BulkImportTest, AppendedItemsFollowTheLastAndAreFoundAndKept) {
         ASSERT_EQ(DelMediaInfo(db.get(), slot), 0);
         ++before;
         ImportBatch batch;
-        for (int i = 0; i < 500; ++i) batch.media.push_back(Item("film" + std::to_string(i)));
+        // Enough to fill several of the import's writes: items past the
+        // array's last block stay in the file until they are read.
+        for (int i = 0; i < 5000; ++i) batch.media.push_back(Item("film" + std::to_string(i)));
         MediaInfo gone = Item("gone");
         gone.mediaFlags = MVDB_MEDIA_DELETED;
         batch.media.push_back(gone);  // deleted lines are skipped when appending
         batch.clients = {ImportedClient("tv-box"), ImportedClient("radio")};
         ASSERT_EQ(Import(db.get(), batch, ImportMode::kAppend), 0);
-        EXPECT_EQ(GetMediaCount(db.get()), before + 500);
-        EXPECT_EQ(SearchMedia(db.get(), "/media/film499.ts", nullptr), before + 499);
+        EXPECT_EQ(GetMediaCount(db.get()), before + 5000);
+        EXPECT_EQ(SearchMedia(db.get(), "/media/film4999.ts", nullptr), before + 4999);
+        MediaInfo info{};
+        ASSERT_EQ(GetMediaInfo(db.get(), before + 4321, &info), 0);
+        EXPECT_STREQ(info.title, "film4321");
         EXPECT_EQ(SearchMedia(db.get(), nullptr, "KEY-FILM7"), before + 7);
         EXPECT_EQ(SearchMedia(db.get(), "/media/gone.ts", nullptr), MVDB_ERR_NOT_FOUND);
         ClientInfo client{};
@@ -113,7 +119,7 @@ TEST_F(BulkImportTest, AppendedItemsFollowTheLastAndAreFoundAndKept) {
     // Durable: a fresh open reads the same.
     test::OpenDatabase db;
     ASSERT_TRUE(db.ok());
-    ASSERT_EQ(GetMediaCount(db.get()), before + 500);
+    ASSERT_EQ(GetMediaCount(db.get()), before + 5000);
     MediaInfo info{};
     ASSERT_EQ(GetMediaInfo(db.get(), before + 250, &info), 0);
     EXPECT_STREQ(info.title, "film250");
@@ -197,7 +203,9 @@ TEST_F(BulkImportTest, AnyRefusedRecordLeavesTheCatalogueAsItWas) {
         EXPECT_EQ(GetClientCount(db.get()), clients);
         EXPECT_EQ(SearchMedia(db.get(), "/media/ok0.ts", nullptr), MVDB_ERR_NOT_FOUND);
     }
-    EXPECT_EQ(FileBytes(mediaFile()), mediaBytes);
+    // Every byte the count covers is as it was; a refused import may leave
+    // items it streamed past the count, where nothing reads them.
+    EXPECT_EQ(FileBytes(mediaFile()).substr(0, mediaBytes.size()), mediaBytes);
 }
 
 TEST_F(BulkImportTest, ReplacingRestoresPositionsAndRefusesABatchWithoutRoot) {
@@ -243,7 +251,7 @@ TEST_F(BulkImportTest, AnImportWhoseCommitFailsLeavesMemoryAndFilesAsTheyWere) {
     ASSERT_TRUE(db.ok());
     const int32_t media = GetMediaCount(db.get());
     ImportBatch batch;
-    for (int i = 0; i < 300; ++i) batch.media.push_back(Item("f" + std::to_string(i)));
+    for (int i = 0; i < 3000; ++i) batch.media.push_back(Item("f" + std::to_string(i)));
     batch.clients = {ImportedClient("box")};
     for (ImportMode mode : {ImportMode::kAppend, ImportMode::kReplace}) {
         if (mode == ImportMode::kReplace) FromHandle(db.get())->catalogue().Export(&batch);
@@ -253,13 +261,17 @@ TEST_F(BulkImportTest, AnImportWhoseCommitFailsLeavesMemoryAndFilesAsTheyWere) {
         EXPECT_EQ(GetMediaCount(db.get()), media);
         EXPECT_EQ(GetClientCount(db.get()), 0);
         EXPECT_EQ(SearchMedia(db.get(), "/media/f5.ts", nullptr), MVDB_ERR_NOT_FOUND);
+        EXPECT_EQ(SearchMedia(db.get(), "/media/f2999.ts", nullptr), MVDB_ERR_NOT_FOUND);
         ClientInfo client{};
         EXPECT_NE(GetClientInfoByName(db.get(), "box", &client), 0);
     }
+    // The next change finds the array as it was: an add lands at its end.
+    MediaInfo after = Item("after");
+    EXPECT_EQ(AddMediaInfo(db.get(), &after), media);
     db.Close();
     test::OpenDatabase reopened;
     ASSERT_TRUE(reopened.ok());
-    EXPECT_EQ(GetMediaCount(reopened.get()), media);
+    EXPECT_EQ(GetMediaCount(reopened.get()), media + 1);
     EXPECT_EQ(GetClientCount(reopened.get()), 0);
 }
 

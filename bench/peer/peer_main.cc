@@ -10,6 +10,7 @@
 namespace mvdb::peer {
 void RegisterWorkloads();
 void RegisterWriterWorkloads();
+void RegisterImportWorkloads();
 void PrepareWorld();
 }  // namespace mvdb::peer
 
@@ -90,6 +91,10 @@ void PrintTable(const TableReporter& reporter) {
          1e3, true},
         {"adding 100,000 items (mvdb import)", "Import/mvdb", 1, "Add/sqlite", "SQLite, 1 txn", 1.0, "ms",
          1e3, true},
+        {"  the same against one write and flush", "Import/mvdb", 1, "ImportWrite/limit", "write+fdatasync",
+         1.2, "ms", 1e3, true},
+        {"mvdb import of 100,000 JSON lines", "ImportJsonLines/mvdb", 1, "ImportJsonLines/sqlite",
+         "SQLite reading", 1.0, "ms", 1e3, true},
     };
     std::printf("\n%-40s %12s %12s %-16s %8s %6s %s\n", "workload", "mvdb", "reference", "(reference)",
                 "ratio", "goal", "");
@@ -121,6 +126,9 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     mvdb::peer::RegisterWorkloads();
     mvdb::peer::RegisterWriterWorkloads();
+#if defined(MVDB_PEER_IMPORT)
+    mvdb::peer::RegisterImportWorkloads();
+#endif
     // Both databases are built before anything is timed.
     mvdb::peer::PrepareWorld();
     TableReporter reporter;

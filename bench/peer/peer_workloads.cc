@@ -262,7 +262,7 @@ void ImportMvdb(benchmark::State& state) {
         if (handle != nullptr) {
             rc = handle->Change(
                 [&](DatabaseHandle& db) {
-                    return db.catalogue().Import(batch, ImportMode::kAppend, nullptr);
+                    return db.catalogue().Import(batch, ImportMode::kAppend, nullptr, db.journal());
                 },
                 true);
         }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "addinfo/info_area.h"
 #include "catalogue/catalogue.h"
 #include "format/container.h"
 #include "format/user_record.h"
@@ -58,75 +59,44 @@ std::string CaselessKeys(const platform::CodePage& codePage, const char* name, b
 
 bool SameName(const char* a, const char* b, size_t size) { return std::strncmp(a, b, size) == 0; }
 
-}  // namespace
-
-int32_t Catalogue::Import(const ImportBatch& batch, ImportMode mode, ImportRefusal* refusal) {
-    ImportRefusal ignored;
-    if (refusal == nullptr) refusal = &ignored;
-    *refusal = ImportRefusal{};
-    const bool replace = mode == ImportMode::kReplace;
-    platform::CriticalSectionGuard guard(changeLock_);
-
-    // The categories the media items are checked against.
-    std::vector<CategoryInfo> categories;
-    if (replace) {
-        for (size_t i = 0; i < batch.categories.size(); ++i) {
-            if (batch.categories[i].categoryId != static_cast<int32_t>(i))
-                return Refuse(refusal, Kind::kCategory, i,
-                              "category id " + std::to_string(batch.categories[i].categoryId) +
-                                  " is not its position " + std::to_string(i) + " among the categories");
+// The records of a batch as a source: categories, then media items, then
+// client records.
+class BatchSource final : public ImportSource {
+public:
+    explicit BatchSource(const ImportBatch& batch) : batch_(batch) {}
+    Kind Next(CategoryInfo* category, MediaInfo* media, ClientInfo* client,
+              std::vector<ImportPiece>* pieces) override {
+        pieces->clear();
+        if (category_ < batch_.categories.size()) {
+            *category = batch_.categories[category_++];
+            return Kind::kCategory;
         }
-        if (batch.categories.empty() || !CategoryLive(batch.categories[0]))
-            return Refuse(refusal, Kind::kCategory, 0, "the batch has no live Root category (id 0)");
-        categories = batch.categories;
-    } else {
-        if (!categories_.records_.Snapshot(&categories)) return MVDB_ERR_WRITE;
-        for (size_t i = 0; i < batch.categories.size(); ++i) {
-            const CategoryInfo& wanted = batch.categories[i];
-            const int32_t id = wanted.categoryId;
-            if (id < 0 || static_cast<size_t>(id) >= categories.size() ||
-                !CategoryLive(categories[static_cast<size_t>(id)]) ||
-                !SameName(categories[static_cast<size_t>(id)].categoryName, wanted.categoryName,
-                          sizeof wanted.categoryName)) {
-                return Refuse(
-                    refusal, Kind::kCategory, i,
-                    "appending, category " + std::to_string(id) + " must already exist with the same name");
-            }
+        if (media_ < batch_.media.size()) {
+            *media = batch_.media[media_++];
+            return Kind::kMedia;
         }
+        if (client_ < batch_.clients.size()) {
+            *client = batch_.clients[client_++];
+            return Kind::kClient;
+        }
+        return Kind::kEnd;
     }
 
-    const int32_t now = platform::CurrentTime();
-    // Appending, the items to store (live ones); replacing, the elements.
-    std::vector<size_t> picked;
-    std::vector<MediaElement> elements;
-    if (replace) elements.reserve(batch.media.size());
-    for (size_t i = 0; i < batch.media.size(); ++i) {
-        const MediaInfo& item = batch.media[i];
-        if (!replace && MediaDeleted(item)) continue;
-        if (!replace || !MediaDeleted(item)) {
-            const std::string problem = CategoryProblem(categories, item.categoryId, !replace);
-            if (!problem.empty()) return Refuse(refusal, Kind::kMedia, i, problem);
-        }
-        if (replace) {
-            // A restore: the record as it was, at its position.
-            MediaElement element{};
-            element.info = item;
-            element.info.recordSize = sizeof(MediaInfo);
-            element.info.recordIndex = static_cast<int32_t>(elements.size());
-            elements.push_back(element);
-        } else {
-            picked.push_back(i);
-        }
-    }
+private:
+    const ImportBatch& batch_;
+    size_t category_ = 0, media_ = 0, client_ = 0;
+};
 
-    // Client records: never two live records of one name and kind.
-    std::vector<ClientInfo> clients;
-    clients.reserve(batch.clients.size());
+// The client records of an import: never two live records of one name and
+// kind, in the file or (appending) beside the catalogue's.
+int32_t CheckClients(std::vector<ClientInfo>* records, const ClientDatabase& existing, bool replace,
+                     int32_t firstIndex, int32_t now, ImportRefusal* refusal) {
     std::unordered_map<std::string, std::vector<std::string>> seen;
-    const platform::CodePage& codePage = clients_.codePage();
-    const int32_t firstClient = replace ? 0 : clients_.RecordCount();
-    for (size_t i = 0; i < batch.clients.size(); ++i) {
-        ClientInfo record = batch.clients[i];
+    const platform::CodePage& codePage = existing.codePage();
+    std::vector<ClientInfo> kept;
+    kept.reserve(records->size());
+    for (size_t i = 0; i < records->size(); ++i) {
+        ClientInfo record = (*records)[i];
         if (!replace && format::IsClientDeleted(record)) continue;
         const TerminatedField name(record.clientName);
         if (name.c_str()[0] == '\0') return Refuse(refusal, Kind::kClient, i, "the record has no name");
@@ -143,46 +113,219 @@ int32_t Catalogue::Import(const ImportBatch& batch, ImportMode mode, ImportRefus
                     return Refuse(refusal, Kind::kClient, i, "a second live record of that name");
             }
             bucket.push_back(name.c_str());
-            if (!replace && clients_.FindNamesakes(name.c_str(), user).live >= 0)
+            if (!replace && existing.FindNamesakes(name.c_str(), user).live >= 0)
                 return Refuse(refusal, Kind::kClient, i, "a live record of that name exists already");
         }
         record.recordSize = sizeof(ClientInfo);
-        record.recordIndex = firstClient + static_cast<int32_t>(clients.size());
+        record.recordIndex = firstIndex + static_cast<int32_t>(kept.size());
         if (!replace) {
             record.clientFlags = 0;
             record.loginTime = now;
         }
-        clients.push_back(record);
+        kept.push_back(record);
     }
+    *records = std::move(kept);
+    return 0;
+}
+
+// A piece's number and type as SetAddInfo takes them: why not, or empty.
+std::string PieceProblem(const ImportPiece& piece) {
+    if (piece.number < 0 || piece.number >= kInfoPieces)
+        return "info number " + std::to_string(piece.number) + " is not 0 to 7";
+    if (piece.type != piece.number)
+        return "info " + std::to_string(piece.number) + " has type " + std::to_string(piece.type) +
+               "; a piece's type is its number";
+    if (piece.size > static_cast<size_t>(INT32_MAX))
+        return "info " + std::to_string(piece.number) + " is larger than 2 GB";
+    return {};
+}
+
+int32_t SourceFailed(ImportRefusal* refusal) {
+    refusal->kind = Kind::kSource;
+    return MVDB_ERR_INVALID;
+}
+
+}  // namespace
+
+int32_t Catalogue::Import(const ImportBatch& batch, ImportMode mode, ImportRefusal* refusal,
+                          Journal* journal) {
+    BatchSource source(batch);
+    return Import(source, mode, refusal, journal);
+}
+
+int32_t Catalogue::Import(ImportSource& source, ImportMode mode, ImportRefusal* refusal, Journal* journal) {
+    ImportRefusal ignored;
+    if (refusal == nullptr) refusal = &ignored;
+    *refusal = ImportRefusal{};
+    platform::CriticalSectionGuard guard(changeLock_);
+    const int32_t rc = mode == ImportMode::kReplace ? ImportReplacing(source, refusal)
+                                                    : ImportAppending(source, refusal, journal);
+    // Nothing of a refused or failed change may stay: the transaction open
+    // on the thread is dropped by its owner, which undoes the memory changes.
+    if (rc < 0) return rc;
+    return Committed(0);
+}
+
+int32_t Catalogue::ImportAppending(ImportSource& source, ImportRefusal* refusal, Journal* journal) {
+    // The categories the items are checked against: appending adds none.
+    std::vector<CategoryInfo> categories;
+    if (!categories_.records_.Snapshot(&categories)) return MVDB_ERR_WRITE;
+    const int32_t now = platform::CurrentTime();
+    std::vector<ClientInfo> clients;
+    std::vector<ImportPiece> pieces;
+    CategoryInfo category;
+    ClientInfo client;
+    size_t categoryCount = 0, mediaCount = 0;
+    bool refused = false;
+
+    // The items are read straight into the append's staging buffer, checked
+    // and made what an add stores where they lie.
+    const int32_t first = media_.AppendStreamed(
+        journal, [&](MediaElement* staging, size_t room, int32_t next, size_t* filled) -> int32_t {
+            while (*filled < room) {
+                MediaElement& element = staging[*filled];
+                switch (source.Next(&category, &element.info, &client, &pieces)) {
+                    case ImportSource::Kind::kEnd:
+                        return MediaDatabase::kStreamEnd;
+                    case ImportSource::Kind::kFailed:
+                        refused = true;
+                        return SourceFailed(refusal);
+                    case ImportSource::Kind::kCategory: {
+                        const size_t i = categoryCount++;
+                        const int32_t id = category.categoryId;
+                        if (id < 0 || static_cast<size_t>(id) >= categories.size() ||
+                            !CategoryLive(categories[static_cast<size_t>(id)]) ||
+                            !SameName(categories[static_cast<size_t>(id)].categoryName, category.categoryName,
+                                      sizeof category.categoryName)) {
+                            refused = true;
+                            return Refuse(refusal, Kind::kCategory, i,
+                                          "appending, category " + std::to_string(id) +
+                                              " must already exist with the same name");
+                        }
+                        break;
+                    }
+                    case ImportSource::Kind::kClient:
+                        clients.push_back(client);
+                        break;
+                    case ImportSource::Kind::kMedia: {
+                        const size_t i = mediaCount++;
+                        if (MediaDeleted(element.info)) break;  // skipped; its place is taken by the next
+                        const std::string problem =
+                            CategoryProblem(categories, element.info.categoryId, true);
+                        if (!problem.empty()) {
+                            refused = true;
+                            return Refuse(refusal, Kind::kMedia, i, problem);
+                        }
+                        const int32_t index = next + static_cast<int32_t>(*filled);
+                        media_.PrepareToAdd(&element, index, now);
+                        for (const ImportPiece& piece : pieces) {
+                            const std::string pieceProblem = PieceProblem(piece);
+                            if (!pieceProblem.empty()) {
+                                refused = true;
+                                return Refuse(refusal, Kind::kMedia, i, pieceProblem);
+                            }
+                            if (!media_.PutImportedPiece(&element, index, piece.number, piece.type,
+                                                         piece.data, piece.size))
+                                return MVDB_ERR_WRITE;
+                        }
+                        ++*filled;
+                        break;
+                    }
+                }
+            }
+            return MediaDatabase::kStreamMore;
+        });
+    if (refused) return MVDB_ERR_INVALID;
+    if (first < 0) return first;
+
+    if (!clients.empty()) {
+        const int32_t rc = CheckClients(&clients, clients_, false, clients_.RecordCount(), now, refusal);
+        if (rc < 0) return rc;
+    }
+    if (!clients.empty()) {
+        platform::CriticalSectionGuard store(clients_.storeLock_);
+        const int32_t at = clients_.records_.AppendWith(
+            clients.size(), [&clients](size_t i, ClientInfo& record) { record = clients[i]; });
+        const int32_t rc =
+            at < 0 ? MVDB_ERR_WRITE : clients_.WriteRange(at, static_cast<int32_t>(clients.size()));
+        if (rc < 0) return rc;
+    }
+    return 0;
+}
+
+int32_t Catalogue::ImportReplacing(ImportSource& source, ImportRefusal* refusal) {
+    // The former items' info files go first: the new items' pieces take
+    // their names after them.
+    media_.SweepForImport();
+    std::vector<CategoryInfo> categories;
+    std::vector<MediaElement> elements;
+    std::vector<ClientInfo> clients;
+    std::vector<ImportPiece> pieces;
+    CategoryInfo category;
+    MediaElement element;
+    ClientInfo client;
+    for (bool more = true; more;) {
+        switch (source.Next(&category, &element.info, &client, &pieces)) {
+            case ImportSource::Kind::kEnd:
+                more = false;
+                break;
+            case ImportSource::Kind::kFailed:
+                return SourceFailed(refusal);
+            case ImportSource::Kind::kCategory:
+                categories.push_back(category);
+                break;
+            case ImportSource::Kind::kClient:
+                clients.push_back(client);
+                break;
+            case ImportSource::Kind::kMedia: {
+                // A restore: the record as it was, at its position.
+                const size_t i = elements.size();
+                const auto index = static_cast<int32_t>(i);
+                std::memset(&element.infoArea, 0, sizeof element.infoArea);
+                element.info.recordSize = sizeof(MediaInfo);
+                element.info.recordIndex = index;
+                if (!pieces.empty() && MediaDeleted(element.info))
+                    return Refuse(refusal, Kind::kMedia, i, "a deleted item carries no info");
+                for (const ImportPiece& piece : pieces) {
+                    const std::string problem = PieceProblem(piece);
+                    if (!problem.empty()) return Refuse(refusal, Kind::kMedia, i, problem);
+                    if (!media_.PutImportedPiece(&element, index, piece.number, piece.type, piece.data,
+                                                 piece.size))
+                        return MVDB_ERR_WRITE;
+                }
+                elements.push_back(element);
+                break;
+            }
+        }
+    }
+
+    for (size_t i = 0; i < categories.size(); ++i) {
+        if (categories[i].categoryId != static_cast<int32_t>(i))
+            return Refuse(refusal, Kind::kCategory, i,
+                          "category id " + std::to_string(categories[i].categoryId) +
+                              " is not its position " + std::to_string(i) + " among the categories");
+    }
+    if (categories.empty() || !CategoryLive(categories[0]))
+        return Refuse(refusal, Kind::kCategory, 0, "the batch has no live Root category (id 0)");
+    for (size_t i = 0; i < elements.size(); ++i) {
+        if (MediaDeleted(elements[i].info)) continue;
+        const std::string problem = CategoryProblem(categories, elements[i].info.categoryId, false);
+        if (!problem.empty()) return Refuse(refusal, Kind::kMedia, i, problem);
+    }
+    if (const int32_t rc = CheckClients(&clients, clients_, true, 0, 0, refusal); rc < 0) return rc;
 
     // Every record has passed: store them, one write per file.
     int32_t rc = 0;
-    if (replace) {
-        {
-            platform::CriticalSectionGuard store(categories_.storeLock_);
-            rc = categories_.records_.Replace(categories) ? categories_.SaveAll() : MVDB_ERR_WRITE;
-        }
-        if (rc == 0) rc = media_.ReplaceAllImported(std::move(elements));
-        if (rc == 0) {
-            platform::CriticalSectionGuard store(clients_.storeLock_);
-            rc = clients_.records_.Replace(clients) ? clients_.SaveAll() : MVDB_ERR_WRITE;
-        }
-    } else {
-        if (!picked.empty()) rc = media_.AppendImported(batch.media, picked, now);
-        if (rc >= 0 && !clients.empty()) {
-            platform::CriticalSectionGuard store(clients_.storeLock_);
-            const int32_t first = clients_.records_.AppendWith(
-                clients.size(), [&clients](size_t i, ClientInfo& record) { record = clients[i]; });
-            rc =
-                first < 0 ? MVDB_ERR_WRITE : clients_.WriteRange(first, static_cast<int32_t>(clients.size()));
-        }
+    {
+        platform::CriticalSectionGuard store(categories_.storeLock_);
+        rc = categories_.records_.Replace(categories) ? categories_.SaveAll() : MVDB_ERR_WRITE;
     }
-    if (rc < 0) {
-        // Nothing of the change may stay: the transaction open on the thread
-        // is dropped by its owner, which undoes the memory changes.
-        return rc;
+    if (rc == 0) rc = media_.ReplaceAllImported(std::move(elements), false);
+    if (rc == 0) {
+        platform::CriticalSectionGuard store(clients_.storeLock_);
+        rc = clients_.records_.Replace(clients) ? clients_.SaveAll() : MVDB_ERR_WRITE;
     }
-    return Committed(0);
+    return rc;
 }
 
 bool Catalogue::Export(ImportBatch* out) {

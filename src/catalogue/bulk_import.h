@@ -33,10 +33,36 @@ struct ImportBatch {
 
 enum class ImportMode { kAppend, kReplace };
 
+// One piece of additional info of an imported media item: its number
+// (0 to 7), its type (equal to its number, as SetAddInfo requires) and its
+// bytes, which the source keeps until it reads the next record.
+struct ImportPiece {
+    int32_t number = 0;
+    int32_t type = 0;
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+};
+
+// Where a streaming import reads its records from, one at a time, while the
+// catalogue writes them: a media item is read straight into the storage the
+// import writes to the file from, so no record is copied on its way.
+class ImportSource {
+public:
+    enum class Kind { kEnd, kCategory, kMedia, kClient, kFailed };
+    virtual ~ImportSource() = default;
+    // Reads the next record into the one of `category`, `media` and
+    // `client` its kind names (the record whole: every field set), and a
+    // media item's info pieces into `pieces` (cleared first). kEnd after
+    // the last record; kFailed when the source cannot go on (it knows why):
+    // the import then changes nothing.
+    virtual Kind Next(CategoryInfo* category, MediaInfo* media, ClientInfo* client,
+                      std::vector<ImportPiece>* pieces) = 0;
+};
+
 // The record that made an import refuse the batch.
 struct ImportRefusal {
-    enum class Kind { kNone, kCategory, kMedia, kClient } kind = Kind::kNone;
-    size_t item = 0;  // its position in the batch's vector of that kind
+    enum class Kind { kNone, kCategory, kMedia, kClient, kSource } kind = Kind::kNone;
+    size_t item = 0;  // its position among the records of its kind
     std::string reason;
 };
 

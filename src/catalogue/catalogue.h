@@ -80,7 +80,16 @@ public:
     // MVDB_ERR_INVALID with `refusal` naming the record that cannot be
     // stored (nothing changed); MVDB_ERR_WRITE when the change did not
     // become durable (memory and files as they were).
-    int32_t Import(const ImportBatch& batch, ImportMode mode, ImportRefusal* refusal)
+    int32_t Import(const ImportBatch& batch, ImportMode mode, ImportRefusal* refusal,
+                   Journal* journal = nullptr) MVDB_EXCLUDES(changeLock_);
+    // The same, reading the records from `source` while it writes them.
+    // Appending with the handle's `journal`, the media items go into the
+    // media file as they come, past its count (unseen until the change's
+    // frame raises it), in large writes flushed once at the commit; every
+    // check is made as each record comes, and a refusal or a failing source
+    // leaves the catalogue as it was. MVDB_ERR_INVALID with the refusal's
+    // kind kSource when the source failed.
+    int32_t Import(ImportSource& source, ImportMode mode, ImportRefusal* refusal, Journal* journal)
         MVDB_EXCLUDES(changeLock_);
 
     // Every record of the three stores in position order, deleted ones
@@ -115,6 +124,10 @@ private:
     // Refuses the change open on the thread (records could not be read):
     // MVDB_ERR_WRITE at its commit.
     static int32_t RefuseUnreadable();
+    // The two ways of a streaming import, under the change lock.
+    int32_t ImportAppending(ImportSource& source, ImportRefusal* refusal, Journal* journal)
+        MVDB_REQUIRES(changeLock_);
+    int32_t ImportReplacing(ImportSource& source, ImportRefusal* refusal) MVDB_REQUIRES(changeLock_);
 
     // The handle's change lock is taken before this one.
     friend class DatabaseHandle;

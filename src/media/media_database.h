@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -54,11 +55,39 @@ public:
     // the index of the first.
     int32_t AppendImported(const std::vector<MediaInfo>& items, const std::vector<size_t>& picked,
                            int32_t now) MVDB_EXCLUDES(storeLock_);
-    // The elements in place of every item; the info files of the former
-    // items go when the change commits.
-    int32_t ReplaceAllImported(std::vector<MediaElement> elements) MVDB_EXCLUDES(storeLock_);
+    // The elements in place of every item. With `sweep`, the info files of
+    // the former items go when the change commits (without it the caller
+    // swept them first: SweepForImport).
+    int32_t ReplaceAllImported(std::vector<MediaElement> elements, bool sweep = true)
+        MVDB_EXCLUDES(storeLock_);
+    // Removes every info file when the change commits: what a replacing
+    // import does before it puts the pieces of its own items.
+    int32_t SweepForImport() MVDB_EXCLUDES(storeLock_);
     // What an add stores for `info` at `index`: size, host, time, live location.
     MediaElement ElementToAdd(const MediaInfo& info, int32_t index, int32_t now) const;
+    // The same in place: `element`'s info becomes what an add stores, and its
+    // info area starts empty.
+    void PrepareToAdd(MediaElement* element, int32_t index, int32_t now) const;
+
+    // A streaming append: `fill(staging, room, next, &filled)` writes up to
+    // `room` whole elements into `staging` (`next` is the index the first
+    // of them gets) and answers kStreamMore, kStreamEnd or a failure
+    // result, which ends the append. Each batch is appended to the array
+    // and written straight into the file past its committed count, in one
+    // write; the change's commit then flushes the file once and its frame
+    // raises the count. Without `journal` (or when the file's count is not
+    // behind the array's end) the items go through the change's frame
+    // instead. The index of the first item appended, or a failure result.
+    static constexpr int32_t kStreamMore = 0;
+    static constexpr int32_t kStreamEnd = 1;
+    using StreamFill =
+        std::function<int32_t(MediaElement* staging, size_t room, int32_t next, size_t* filled)>;
+    int32_t AppendStreamed(Journal* journal, const StreamFill& fill) MVDB_EXCLUDES(storeLock_);
+    // Puts `piece` as info file of item `index` with the change open on the
+    // thread and describes it in `element`'s info area (file mode). False
+    // when the file could not be written.
+    bool PutImportedPiece(MediaElement* element, int32_t index, int32_t number, int32_t type,
+                          const void* data, size_t size);
 
     // Queries and result slots (media_queries.cc).
     int32_t Search(const char* location, const char* keyName, int32_t start) const;

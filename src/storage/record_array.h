@@ -243,6 +243,48 @@ public:
         if (observer_) observerStale_ = true;
     }
 
+    // Appends n records that the file already holds at their positions:
+    // they stay in the file, as LoadLazily leaves a loaded catalogue's, and
+    // `load` (which reads records by their index in the array, as
+    // LoadLazily's does) brings each block in at its first access. What a
+    // streaming import appends after writing the records itself: no copy
+    // into memory, which may never need them. The array's last block must
+    // be full (or the array empty), so that blocks keep their places in
+    // the file; false (nothing appended) when it is not. The same undo and
+    // rules as LoadLazily's: only the writer of the file appends this way.
+    bool AppendInFile(size_t n, Loader load) {
+        platform::CriticalSectionGuard guard(lock_);
+        if (n == 0) return true;
+        if (size_ % kBlockRecords != 0) return false;
+        // Everything that may run out of memory comes first, while nothing
+        // has changed; what follows stays within the room made here.
+        const size_t blocks = (n + kBlockRecords - 1) / kBlockRecords;
+        const size_t total = blocks_.size() + blocks;
+        blocks_.reserve(total);
+        unread_.reserve(total);
+        failed_.reserve(total);
+        RememberSize();
+        if (unreadCount_ == 0) {
+            unread_.assign(blocks_.size(), false);
+            failed_.assign(blocks_.size(), false);
+        }
+        blocks_.resize(total);
+        unread_.resize(total, true);
+        failed_.resize(total, false);
+        unreadCount_ += blocks;
+        loader_ = std::move(load);
+        size_ += n;
+        if (observer_) observerStale_ = true;
+        return true;
+    }
+
+    // The number of records to append in memory before the last block is
+    // full and AppendInFile may follow.
+    size_t RoomInLastBlock() const {
+        platform::CriticalSectionGuard guard(lock_);
+        return (kBlockRecords - size_ % kBlockRecords) % kBlockRecords;
+    }
+
     // True while a block that could not be read is still in the file (each
     // such block is tried again first): the array then misses records the
     // file holds, and none of its changes may be written over the file.

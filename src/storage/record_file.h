@@ -107,6 +107,11 @@ public:
     bool ApplyWrites(const std::vector<format::FileWrite>& writes) override;
     bool ApplyWrite(uint64_t offset, const uint8_t* bytes, size_t n) override;
     bool SyncFile() override;
+    // Starts writing bytes already written to the disk (see
+    // platform::File::StartWriteback); a hint, nothing more.
+    void StartWriteback(uint64_t offset, uint64_t n) {
+        if (file_) file_->StartWriteback(offset, n);
+    }
 
 private:
     class LockGuard;

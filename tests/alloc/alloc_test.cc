@@ -63,7 +63,9 @@ int32_t g_lastCount = 0;
 int32_t BulkImport(MVDB_HANDLE h, const ImportBatch& batch) {
     try {
         return FromHandle(h)->Change(
-            [&](DatabaseHandle& db) { return db.catalogue().Import(batch, ImportMode::kAppend, nullptr); },
+            [&](DatabaseHandle& db) {
+                return db.catalogue().Import(batch, ImportMode::kAppend, nullptr, db.journal());
+            },
             true);
     } catch (const std::bad_alloc&) {
         return MVDB_ERR_WRITE;

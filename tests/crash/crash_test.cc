@@ -49,7 +49,10 @@ int32_t SetPiece(MVDB_HANDLE db, int32_t item, int32_t number, size_t size, char
 // The bulk import as the tool runs it: one change around the catalogue's.
 int32_t BulkImport(MVDB_HANDLE h, const ImportBatch& batch) {
     return FromHandle(h)->Change(
-        [&](DatabaseHandle& db) { return db.catalogue().Import(batch, ImportMode::kAppend, nullptr); }, true);
+        [&](DatabaseHandle& db) {
+            return db.catalogue().Import(batch, ImportMode::kAppend, nullptr, db.journal());
+        },
+        true);
 }
 
 // How many adds the long workload appends, and the journal space the crash

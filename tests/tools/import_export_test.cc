@@ -70,6 +70,83 @@ TEST_F(ImportExportTest, ExportThenImportIntoANewDatabaseGivesTheSameCatalogue) 
     const json users = RunToolJson({"--data-dir", fresh, "users"});
     EXPECT_EQ(users["users"].size(), 1u);
 }
+
+// The info pieces travel in base64; a replacing import of an export with
+// info makes a database that exports byte for byte the same, an inline
+// text coming back as piece 0 in an info file.
+TEST_F(ImportExportTest, AnExportWithInfoRestoresEveryPieceByteForByte) {
+    PutBytes(mediaFile(), MediaAt(Sample::kNightFilm) + kInfoAreaAt + 4, std::string("a synopsis") + '\0');
+    std::string exported = RunTool({"export", "--with-info"}).out;
+    std::vector<json> lines = Lines(exported);
+    const json& cartoon = lines[5 + Sample::kCartoon];
+    ASSERT_EQ(cartoon["info"].size(), 2u);
+    EXPECT_EQ(cartoon["info"][0], json({{"number", 0}, {"type", 0}, {"size", 5}, {"data", "aGVsbG8="}}));
+    EXPECT_EQ(cartoon["info"][1]["number"], 3);
+    EXPECT_EQ(lines[5 + Sample::kNightFilm]["info"][0]["data"], "YSBzeW5vcHNpcw==");
+    EXPECT_FALSE(lines[5 + Sample::kGone].contains("info"));
+    // Every byte value, in a piece of a length that needs padding.
+    std::string bytes;
+    for (int b = 0; b < 256; ++b) bytes += static_cast<char>(b);
+    bytes += bytes.substr(0, 7);
+    {
+        OpenDatabase db;
+        ASSERT_EQ(
+            SetAddInfo(db.get(), Sample::kCartoon, 5, static_cast<int32_t>(bytes.size()), 5, bytes.data()),
+            0);
+    }
+    exported = RunTool({"export", "--with-info"}).out;
+    EXPECT_EQ(Lines(exported)[5 + Sample::kCartoon]["info"].size(), 3u);
+
+    Write(Path("with-info.jsonl"), exported);
+    const std::string fresh = Path("fresh");
+    const ToolRun run =
+        RunTool({"--data-dir", fresh, "--create", "import", "--replace", Path("with-info.jsonl")});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(RunTool({"--data-dir", fresh, "export", "--with-info"}).out, exported);
+    const ToolRun piece =
+        RunTool({"--data-dir", fresh, "info", std::to_string(Sample::kCartoon), "5", "--out", "-"});
+    EXPECT_EQ(piece.out, bytes);
+    EXPECT_EQ(RunTool({"--data-dir", fresh, "check"}).exitCode, 0);
+    // Without the flag the pieces stay out, as before.
+    EXPECT_EQ(RunTool({"--data-dir", fresh, "export"}).out.find("\"info\""), std::string::npos);
+}
+
+// A piece that cannot be stored is named with its line; nothing is
+// imported, the former pieces included.
+TEST_F(ImportExportTest, ABadPieceIsNamedAndNothingIsImported) {
+    const auto item = [](const std::string& info) {
+        return "{\"kind\":\"media\",\"location\":\"/a.ts\",\"info\":" + info + "}\n";
+    };
+    const struct {
+        std::string info;
+        std::string message;
+    } cases[] = {
+        {"[{\"number\":1,\"type\":1,\"data\":\"aGVsbG8\"}]", "line 2: info 1: \"data\" is not base64"},
+        {"[{\"number\":1,\"type\":1,\"data\":\"aGV*bG8=\"}]", "line 2: info 1: \"data\" is not base64"},
+        {"[{\"number\":1,\"type\":1,\"size\":4,\"data\":\"aGVsbG8=\"}]",
+         "line 2: info 1: \"size\" is not the length of its data (5 bytes)"},
+        {"[{\"number\":8,\"type\":8,\"data\":\"\"}]", "line 2: info number 8 is not 0 to 7"},
+        {"[{\"number\":2,\"type\":3,\"data\":\"\"}]",
+         "line 2: info 2 has type 3; a piece's type is its number"},
+        {"[{\"number\":2,\"data\":\"\"},{\"number\":2,\"data\":\"\"}]", "line 2: info 2 comes twice"},
+        {"[{\"number\":2}]", "line 2: info 2 has no \"data\" text"},
+        {"{\"number\":2}", "line 2: \"info\" is not a list of pieces"},
+    };
+    const std::string before = RunTool({"export", "--with-info"}).out;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.info);
+        Write(Path("bad.jsonl"), item("[{\"number\":0,\"data\":\"eA==\"}]") + item(c.info));
+        for (const char* mode : {"--replace", ""}) {
+            std::vector<std::string> args = {"import", Path("bad.jsonl")};
+            if (*mode != '\0') args.push_back(mode);
+            const ToolRun run = RunTool(args);
+            EXPECT_NE(run.exitCode, 0);
+            EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+            EXPECT_NE(run.err.find("nothing was imported"), std::string::npos) << run.err;
+        }
+    }
+    EXPECT_EQ(RunTool({"export", "--with-info"}).out, before);
+}
 #endif
 
 TEST_F(ImportExportTest, AppendingAddsTheFilesItemsAfterTheLast) {

@@ -34,7 +34,10 @@ bool ReadCatalogue(ImportBatch* out, std::string* error) {
     }
 }
 
-int32_t Import(const ImportBatch& batch, ImportMode mode, ImportRefusal* refusal, std::string* error) {
+namespace {
+
+template <typename Records>
+int32_t ImportInto(Records& records, ImportMode mode, ImportRefusal* refusal, std::string* error) {
     try {
         const std::unique_ptr<DatabaseHandle> handle = OpenOrSay(error);
         if (!handle) return -1;
@@ -44,12 +47,23 @@ int32_t Import(const ImportBatch& batch, ImportMode mode, ImportRefusal* refusal
             return -1;
         }
         // A refused batch is dropped whole.
-        return handle->Change([&](DatabaseHandle& db) { return db.catalogue().Import(batch, mode, refusal); },
-                              true);
+        return handle->Change(
+            [&](DatabaseHandle& db) { return db.catalogue().Import(records, mode, refusal, db.journal()); },
+            true);
     } catch (const std::bad_alloc&) {
         *error = "not enough memory for the import";
         return -1;
     }
+}
+
+}  // namespace
+
+int32_t Import(const ImportBatch& batch, ImportMode mode, ImportRefusal* refusal, std::string* error) {
+    return ImportInto(batch, mode, refusal, error);
+}
+
+int32_t Import(ImportSource& source, ImportMode mode, ImportRefusal* refusal, std::string* error) {
+    return ImportInto(source, mode, refusal, error);
 }
 
 }  // namespace mvdb::bulk

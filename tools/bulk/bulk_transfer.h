@@ -21,5 +21,8 @@ bool ReadCatalogue(ImportBatch* out, std::string* error);
 // (nothing changed); or -1 with `error` when the database cannot be opened
 // for writing.
 int32_t Import(const ImportBatch& batch, ImportMode mode, ImportRefusal* refusal, std::string* error);
+// The same, reading the records from `source` while they are stored (see
+// Catalogue::Import): a refusal of kind kSource means the source failed.
+int32_t Import(ImportSource& source, ImportMode mode, ImportRefusal* refusal, std::string* error);
 
 }  // namespace mvdb::bulk

@@ -7,11 +7,17 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <nlohmann/json.hpp>
+#include <type_traits>
 
+#include "addinfo/info_files.h"
 #include "bulk/bulk_transfer.h"
+#include "cli/base64.h"
+#include "cli/json_line.h"
 #include "cli/progress_bar.h"
 #include "cli/record_json.h"
+#include "cli/text_codec.h"
 #include "commands/commands.h"
 #include "commands/result_messages.h"
 #include "format/user_record.h"
@@ -24,6 +30,7 @@ using nlohmann::json;
 
 struct ExportOptions {
     std::string output;
+    bool withInfo = false;
 };
 
 struct ImportOptions {
@@ -72,6 +79,44 @@ json ClientLine(const ClientInfo& record, const TextCodec& codec) {
     return line;
 }
 
+// The pieces of additional info of item `index` as an export line carries
+// them: number, type, size and the bytes in base64. An inline text is
+// piece 0 of type 0, as GetAddInfo hands it out.
+json InfoPieces(const DatabaseView& view, int32_t index, const format::InfoArea& area) {
+    json pieces = json::array();
+    const auto piece = [&pieces](int32_t number, int32_t type, const uint8_t* data, size_t size) {
+        std::string text;
+        AppendBase64(data, size, &text);
+        pieces.push_back({{"number", number}, {"type", type}, {"size", size}, {"data", std::move(text)}});
+    };
+    const std::string item = "item " + std::to_string(index);
+    if (area.infoMode == format::kInfoModeInlineText) {
+        const size_t length = strnlen(area.inlineText, sizeof area.inlineText);
+        if (length > 0) piece(0, 0, reinterpret_cast<const uint8_t*>(area.inlineText), length);
+        return pieces;
+    }
+    if (area.infoMode != format::kInfoModeFiles)
+        throw ToolError(item + ": its info area is in neither mode (" + std::to_string(area.infoMode) +
+                        "), so its info cannot be exported");
+    std::vector<char> bytes;
+    for (int32_t number = 0; number < format::kInfoPieces; ++number) {
+        const format::InfoDescriptor& descriptor = area.files.descriptors[number];
+        if (descriptor.infoSize == 0) continue;
+        const std::string name = item + " info " + std::to_string(number);
+        if (descriptor.infoSize < 0)
+            throw ToolError(name + ": its recorded size " + std::to_string(descriptor.infoSize) +
+                            " is negative");
+        const std::optional<std::string> path =
+            view.snapshot().InfoFilePath(format::InfoFileName(index, number));
+        bytes.resize(static_cast<size_t>(descriptor.infoSize));
+        const int32_t rc = path ? ReadInfoFile(*path, descriptor.infoSize, bytes.data()) : MVDB_ERR_NOT_FOUND;
+        if (rc == MVDB_ERR_NOT_FOUND) throw ToolError(name + ": its info file is missing");
+        if (rc != MVDB_OK) throw ToolError(name + ": its info file is shorter than the item records");
+        piece(number, descriptor.infoType, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    }
+    return pieces;
+}
+
 void WriteLine(std::ostream& out, json line) {
     line["formatVersion"] = kJsonFormatVersion;
     out << line.dump(-1, ' ', false, json::error_handler_t::replace) << '\n';
@@ -104,9 +149,13 @@ int RunExport(CommandContext& context, const ExportOptions& options) {
             ++categories;
             written();
         });
-        view->ForEachMedia([&](int32_t, const format::MediaElement& m) {
+        view->ForEachMedia([&](int32_t index, const format::MediaElement& m) {
             json line = MediaJson(m.info, codec);
             line["kind"] = "media";
+            if (options.withInfo) {
+                json pieces = InfoPieces(*view, index, m.infoArea);
+                if (!pieces.empty()) line["info"] = std::move(pieces);
+            }
             WriteLine(out, std::move(line));
             ++media;
             written();
@@ -141,39 +190,56 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Reads the typed values of one line's object.
+// The largest piece of additional info a line may carry.
+constexpr size_t kMaxPieceBytes = size_t{256} << 20;
+
+// Reads the typed values of one line's object, in place.
 class LineReader {
 public:
-    LineReader(const json& object, const CommandContext& context) : object_(object), context_(context) {}
+    LineReader(const JsonLineReader& object, const CommandContext& context, std::string* scratch)
+        : object_(object), context_(context), scratch_(*scratch) {}
 
     template <typename T>
     T Number(const char* key) const {
-        const auto it = object_.find(key);
-        if (it == object_.end() || it->is_null()) return T{};
-        if (!it->is_number_integer()) throw BadLine(std::string("\"") + key + "\" is not a whole number");
-        if (it->is_number_unsigned()) {
-            const auto value = it->get<uint64_t>();
-            if (value > static_cast<uint64_t>(std::numeric_limits<T>::max()))
-                throw BadLine(std::string("\"") + key + "\" is out of range");
-            return static_cast<T>(value);
+        const JsonValue* value = object_.Find(key);
+        if (value == nullptr || value->type == JsonValue::Type::kNull) return T{};
+        return NumberOf<T>(*value, key);
+    }
+
+    template <typename T>
+    static T NumberOf(const JsonValue& value, const char* key) {
+        bool negative = false;
+        uint64_t magnitude = 0;
+        if (!JsonLineReader::WholeNumber(value, &negative, &magnitude))
+            throw BadLine(std::string("\"") + key + "\" is not a whole number");
+        if (negative) {
+            if constexpr (std::is_unsigned_v<T>) {
+                if (magnitude != 0) throw BadLine(std::string("\"") + key + "\" is out of range");
+                return T{};
+            } else {
+                if (magnitude > static_cast<uint64_t>(std::numeric_limits<T>::max()) + 1)
+                    throw BadLine(std::string("\"") + key + "\" is out of range");
+                return static_cast<T>(-static_cast<int64_t>(magnitude - 1) - 1);
+            }
         }
-        const auto value = it->get<int64_t>();
-        if (value < static_cast<int64_t>(std::numeric_limits<T>::min()) ||
-            (value > 0 &&
-             static_cast<uint64_t>(value) > static_cast<uint64_t>(std::numeric_limits<T>::max())))
+        if (magnitude > static_cast<uint64_t>(std::numeric_limits<T>::max()))
             throw BadLine(std::string("\"") + key + "\" is out of range");
-        return static_cast<T>(value);
+        return static_cast<T>(magnitude);
     }
 
     void Pair(const char* key, uint32_t (&out)[2]) const {
-        const auto it = object_.find(key);
-        if (it == object_.end() || it->is_null()) return;
-        if (!it->is_array() || it->size() != 2 || !(*it)[0].is_number_unsigned() ||
-            !(*it)[1].is_number_unsigned() || (*it)[0].get<uint64_t>() > UINT32_MAX ||
-            (*it)[1].get<uint64_t>() > UINT32_MAX)
-            throw BadLine(std::string("\"") + key + "\" is not a pair of 32-bit words");
-        out[0] = (*it)[0].get<uint32_t>();
-        out[1] = (*it)[1].get<uint32_t>();
+        const JsonValue* value = object_.Find(key);
+        if (value == nullptr || value->type == JsonValue::Type::kNull) return;
+        const std::string problem = std::string("\"") + key + "\" is not a pair of 32-bit words";
+        if (!JsonLineReader::Elements(*value, &elements_) || elements_.size() != 2) throw BadLine(problem);
+        for (size_t i = 0; i < 2; ++i) {
+            bool negative = false;
+            uint64_t magnitude = 0;
+            if (!JsonLineReader::WholeNumber(elements_[i], &negative, &magnitude) ||
+                (negative && magnitude != 0) || magnitude > UINT32_MAX)
+                throw BadLine(problem);
+            out[i] = static_cast<uint32_t>(magnitude);
+        }
     }
 
     void FileTime(const char* key, MVDB_FILETIME* out) const {
@@ -184,17 +250,24 @@ public:
 
     template <size_t N>
     void Text(const char* key, char (&field)[N], bool required = false) const {
-        const auto it = object_.find(key);
-        if (it == object_.end() || it->is_null()) {
+        const JsonValue* value = object_.Find(key);
+        if (value == nullptr || value->type == JsonValue::Type::kNull) {
             if (required) throw BadLine(std::string("\"") + key + "\" is missing");
             return;
         }
-        if (!it->is_string()) throw BadLine(std::string("\"") + key + "\" is not a text");
-        std::string text;
-        try {
-            text = context_.DatabaseText(it->get<std::string>(), key);
-        } catch (const ToolError& error) {
-            throw BadLine(error.what());
+        if (value->type != JsonValue::Type::kString)
+            throw BadLine(std::string("\"") + key + "\" is not a text");
+        const std::string_view utf8 = JsonLineReader::Text(*value, &scratch_);
+        // ASCII is the same in every code page: no conversion, no copy.
+        std::string converted;
+        std::string_view text = utf8;
+        if (!IsAscii(utf8)) {
+            try {
+                converted = context_.DatabaseText(std::string(utf8), key);
+            } catch (const ToolError& error) {
+                throw BadLine(error.what());
+            }
+            text = converted;
         }
         if (text.size() >= N)
             throw BadLine(std::string("\"") + key + "\" is longer than " + std::to_string(N - 1) + " bytes");
@@ -202,19 +275,25 @@ public:
     }
 
     bool Flag(const char* key) const {
-        const auto it = object_.find(key);
-        if (it == object_.end() || it->is_null()) return false;
-        if (!it->is_boolean()) throw BadLine(std::string("\"") + key + "\" is not true or false");
-        return it->get<bool>();
+        const JsonValue* value = object_.Find(key);
+        if (value == nullptr || value->type == JsonValue::Type::kNull) return false;
+        if (value->type != JsonValue::Type::kTrue && value->type != JsonValue::Type::kFalse)
+            throw BadLine(std::string("\"") + key + "\" is not true or false");
+        return value->type == JsonValue::Type::kTrue;
     }
 
+    const JsonValue* Find(const char* key) const { return object_.Find(key); }
+
 private:
-    const json& object_;
+    const JsonLineReader& object_;
     const CommandContext& context_;
+    std::string& scratch_;
+    mutable std::vector<JsonValue> elements_;
 };
 
-CategoryInfo CategoryFromLine(const LineReader& in) {
-    CategoryInfo c{};
+void CategoryFromLine(const LineReader& in, CategoryInfo* out) {
+    CategoryInfo& c = *out;
+    c = CategoryInfo{};
     c.recordSize = sizeof c;
     c.categoryId = in.Number<int32_t>("categoryId");
     in.Text("name", c.categoryName, true);
@@ -222,11 +301,11 @@ CategoryInfo CategoryFromLine(const LineReader& in) {
     if (in.Flag("deleted")) c.categoryStatus |= MVDB_CATEGORY_DELETED;
     c.parentId = in.Number<int32_t>("parentId");
     c.accessFlags = in.Number<uint32_t>("accessFlags");
-    return c;
 }
 
-MediaInfo MediaFromLine(const LineReader& in) {
-    MediaInfo m{};
+void MediaFromLine(const LineReader& in, MediaInfo* out) {
+    MediaInfo& m = *out;
+    m = MediaInfo{};
     in.Text("title", m.title);
     in.Text("location", m.location, true);
     in.Text("keyName", m.keyName);
@@ -248,11 +327,11 @@ MediaInfo MediaFromLine(const LineReader& in) {
     m.channel = in.Number<int32_t>("channel");
     m.cable = in.Number<uint32_t>("cable");
     m.inputKind = in.Number<uint32_t>("inputKind");
-    return m;
 }
 
-ClientInfo ClientFromLine(const json& object, const LineReader& in, bool user) {
-    ClientInfo c{};
+void ClientFromLine(const LineReader& in, bool user, std::string* scratch, ClientInfo* out) {
+    ClientInfo& c = *out;
+    c = ClientInfo{};
     c.recordSize = sizeof c;
     in.Text("name", c.clientName, true);
     if (format::IsUserRecord(c) != user)
@@ -261,11 +340,12 @@ ClientInfo ClientFromLine(const json& object, const LineReader& in, bool user) {
     c.loginTime = in.Number<int32_t>("loginTime");
     c.clientFlags = in.Number<int32_t>("clientFlags");
     if (in.Flag("deleted")) c.clientFlags |= MVDB_CLIENT_DELETED;
-    const auto it = object.find("clientData");
-    if (it != object.end() && !it->is_null()) {
+    const JsonValue* data = in.Find("clientData");
+    if (data != nullptr && data->type != JsonValue::Type::kNull) {
         uint8_t
             bytes[sizeof c.clientData0 + sizeof c.clientData1 + sizeof c.clientData2 + sizeof c.clientData3];
-        if (!it->is_string() || !ReadHexBytes(it->get<std::string>(), bytes))
+        if (data->type != JsonValue::Type::kString ||
+            !ReadHexBytes(std::string(JsonLineReader::Text(*data, scratch)), bytes))
             throw BadLine("\"clientData\" is not " + std::to_string(sizeof bytes) + " bytes in hexadecimal");
         const uint8_t* p = bytes;
         for (auto [field, size] :
@@ -276,8 +356,185 @@ ClientInfo ClientFromLine(const json& object, const LineReader& in, bool user) {
             p += size;
         }
     }
-    return c;
 }
+
+// The pieces of additional info a media line carries under "info": each
+// {"number", "type", "size", "data" (base64)}. Their bytes go into
+// `buffers`, reused from line to line.
+void PiecesFromLine(const LineReader& in, std::vector<std::string>* buffers,
+                    std::vector<ImportPiece>* pieces) {
+    const JsonValue* info = in.Find("info");
+    if (info == nullptr || info->type == JsonValue::Type::kNull) return;
+    std::vector<JsonValue> list;
+    if (!JsonLineReader::Elements(*info, &list)) throw BadLine("\"info\" is not a list of pieces");
+    if (list.size() > static_cast<size_t>(format::kInfoPieces))
+        throw BadLine("\"info\" holds more than " + std::to_string(format::kInfoPieces) + " pieces");
+    if (buffers->size() < list.size()) buffers->resize(list.size());
+    std::vector<JsonMember> members;
+    std::string scratch;
+    bool seen[format::kInfoPieces] = {};
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (!JsonLineReader::Members(list[i], &members))
+            throw BadLine("a piece of \"info\" is not an object");
+        const JsonValue* number = nullptr;
+        const JsonValue* type = nullptr;
+        const JsonValue* size = nullptr;
+        const JsonValue* data = nullptr;
+        for (const JsonMember& m : members) {
+            if (m.key == "number") number = &m.value;
+            if (m.key == "type") type = &m.value;
+            if (m.key == "size") size = &m.value;
+            if (m.key == "data") data = &m.value;
+        }
+        if (number == nullptr) throw BadLine("a piece of \"info\" has no \"number\"");
+        ImportPiece piece;
+        piece.number = LineReader::NumberOf<int32_t>(*number, "number");
+        if (piece.number < 0 || piece.number >= format::kInfoPieces)
+            throw BadLine("info number " + std::to_string(piece.number) + " is not 0 to 7");
+        if (seen[piece.number]) throw BadLine("info " + std::to_string(piece.number) + " comes twice");
+        seen[piece.number] = true;
+        const std::string name = "info " + std::to_string(piece.number);
+        piece.type = type != nullptr ? LineReader::NumberOf<int32_t>(*type, "type") : piece.number;
+        if (data == nullptr || data->type != JsonValue::Type::kString)
+            throw BadLine(name + " has no \"data\" text");
+        const std::string_view text = JsonLineReader::Text(*data, &scratch);
+        if (Base64DecodedSize(text) > kMaxPieceBytes)
+            throw BadLine(name + " is larger than " + std::to_string(kMaxPieceBytes >> 20) + " MB");
+        std::string& bytes = (*buffers)[i];
+        if (!DecodeBase64(text, &bytes)) throw BadLine(name + ": \"data\" is not base64");
+        if (size != nullptr && LineReader::NumberOf<uint64_t>(*size, "size") != bytes.size())
+            throw BadLine(name + ": \"size\" is not the length of its data (" + std::to_string(bytes.size()) +
+                          " bytes)");
+        piece.data = reinterpret_cast<const uint8_t*>(bytes.data());
+        piece.size = bytes.size();
+        pieces->push_back(piece);
+    }
+}
+
+// The lines of the file as records, read while the catalogue stores them:
+// large reads, each line parsed in place, a media item written straight
+// into the storage the catalogue writes to the file from.
+class LineSource final : public ImportSource {
+public:
+    LineSource(std::istream& in, const CommandContext& context, const std::string& name, ProgressBar& bar)
+        : in_(in), context_(context), name_(name), bar_(bar), buffer_(kReadBytes) {}
+
+    Kind Next(CategoryInfo* category, MediaInfo* media, ClientInfo* client,
+              std::vector<ImportPiece>* pieces) override {
+        pieces->clear();
+        std::string_view text;
+        while (NextLine(&text)) {
+            ++number_;
+            if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+            if (text.find_first_not_of(" \t") == std::string_view::npos) continue;
+            try {
+                return Parse(text, category, media, client, pieces);
+            } catch (const BadLine& error) {
+                error_ = name_ + " line " + std::to_string(number_) + ": " + error.what();
+            } catch (const std::bad_alloc&) {
+                error_ = name_ + " line " + std::to_string(number_) + ": not enough memory to read it";
+            }
+            return Kind::kFailed;
+        }
+        if (in_.bad()) {
+            error_ = "cannot read " + name_;
+            return Kind::kFailed;
+        }
+        return Kind::kEnd;
+    }
+
+    // Why the source failed.
+    const std::string& error() const { return error_; }
+    // The line of each record, by kind, to name one the catalogue refuses.
+    std::vector<size_t> categoryLines, mediaLines, clientLines;
+
+private:
+    static constexpr size_t kReadBytes = 4 << 20;
+
+    Kind Parse(std::string_view text, CategoryInfo* category, MediaInfo* media, ClientInfo* client,
+               std::vector<ImportPiece>* pieces) {
+        if (!object_.Parse(text)) throw BadLine("not JSON (" + object_.error() + ")");
+        if (object_.value().type != JsonValue::Type::kObject) throw BadLine("not a JSON object");
+        const JsonValue* version = object_.Find("formatVersion");
+        if (version != nullptr) {
+            bool negative = false;
+            uint64_t value = 0;
+            if (!JsonLineReader::WholeNumber(*version, &negative, &value) || negative ||
+                value != static_cast<uint64_t>(kJsonFormatVersion))
+                throw BadLine("formatVersion " + std::string(version->raw) + " is not " +
+                              std::to_string(kJsonFormatVersion));
+        }
+        const JsonValue* kindValue = object_.Find("kind");
+        if (kindValue == nullptr || kindValue->type != JsonValue::Type::kString)
+            throw BadLine("\"kind\" is missing");
+        const std::string_view kind = JsonLineReader::Text(*kindValue, &kindText_);
+        const LineReader in(object_, context_, &scratch_);
+        if (kind == "media") {
+            MediaFromLine(in, media);
+            PiecesFromLine(in, &pieceBytes_, pieces);
+            mediaLines.push_back(number_);
+            return Kind::kMedia;
+        }
+        if (kind == "category") {
+            CategoryFromLine(in, category);
+            categoryLines.push_back(number_);
+            return Kind::kCategory;
+        }
+        if (kind == "client" || kind == "user") {
+            ClientFromLine(in, kind == "user", &scratch_, client);
+            clientLines.push_back(number_);
+            return Kind::kClient;
+        }
+        throw BadLine("unknown kind \"" + std::string(kind) + "\"");
+    }
+
+    // The next line of the input, without its '\n'; false at the end.
+    bool NextLine(std::string_view* line) {
+        for (;;) {
+            const char* begin = buffer_.data() + start_;
+            const void* found = std::memchr(begin, '\n', end_ - start_);
+            if (found != nullptr) {
+                const auto* newline = static_cast<const char*>(found);
+                *line = std::string_view(begin, static_cast<size_t>(newline - begin));
+                start_ += line->size() + 1;
+                done_ += line->size() + 1;
+                bar_.Update(done_);
+                return true;
+            }
+            if (eof_) {
+                if (start_ == end_) return false;
+                // A last line without its '\n'.
+                *line = std::string_view(begin, end_ - start_);
+                done_ += line->size();
+                start_ = end_;
+                return true;
+            }
+            // Keep the part line at the front, and make room for a longer one.
+            std::memmove(buffer_.data(), begin, end_ - start_);
+            end_ -= start_;
+            start_ = 0;
+            if (end_ == buffer_.size()) buffer_.resize(buffer_.size() * 2);
+            in_.read(buffer_.data() + end_, static_cast<std::streamsize>(buffer_.size() - end_));
+            const auto got = static_cast<size_t>(in_.gcount());
+            end_ += got;
+            if (got == 0 || !in_) eof_ = !in_ || got == 0;
+        }
+    }
+
+    std::istream& in_;
+    const CommandContext& context_;
+    const std::string& name_;
+    ProgressBar& bar_;
+    std::vector<char> buffer_;
+    size_t start_ = 0, end_ = 0;
+    bool eof_ = false;
+    uint64_t done_ = 0;
+    size_t number_ = 0;
+    JsonLineReader object_;
+    std::string scratch_, kindText_;
+    std::vector<std::string> pieceBytes_;
+    std::string error_;
+};
 
 int RunImport(CommandContext& context, const ImportOptions& options) {
     context.RefuseIfReadOnly("import");
@@ -297,86 +554,42 @@ int RunImport(CommandContext& context, const ImportOptions& options) {
         opened.seekg(0);
     }
     std::istream& file = fromInput ? std::cin : static_cast<std::istream&>(opened);
-    ProgressBar bar(ProgressStream(), !fromInput && total >= kProgressMinBytes, "reading " + options.input,
+    ProgressBar bar(ProgressStream(), !fromInput && total >= kProgressMinBytes, "importing " + options.input,
                     total);
 
-    ImportBatch batch;
-    // The line of each record, to name it when the catalogue refuses it.
-    std::vector<size_t> categoryLines, mediaLines, clientLines;
-    std::string text;
-    size_t number = 0;
-    uint64_t done = 0;
-    while (std::getline(file, text)) {
-        ++number;
-        done += text.size() + 1;
-        bar.Update(done);
-        if (!text.empty() && text.back() == '\r') text.pop_back();
-        if (text.find_first_not_of(" \t") == std::string::npos) continue;
-        try {
-            const json object = json::parse(text);
-            if (!object.is_object()) throw BadLine("not a JSON object");
-            const auto version = object.find("formatVersion");
-            if (version != object.end() && *version != kJsonFormatVersion)
-                throw BadLine("formatVersion " + version->dump() + " is not " +
-                              std::to_string(kJsonFormatVersion));
-            const auto kindIt = object.find("kind");
-            if (kindIt == object.end() || !kindIt->is_string()) throw BadLine("\"kind\" is missing");
-            const std::string kind = kindIt->get<std::string>();
-            const LineReader in(object, context);
-            if (kind == "category") {
-                batch.categories.push_back(CategoryFromLine(in));
-                categoryLines.push_back(number);
-            } else if (kind == "media") {
-                batch.media.push_back(MediaFromLine(in));
-                mediaLines.push_back(number);
-            } else if (kind == "client" || kind == "user") {
-                batch.clients.push_back(ClientFromLine(object, in, kind == "user"));
-                clientLines.push_back(number);
-            } else {
-                throw BadLine("unknown kind \"" + kind + "\"");
-            }
-        } catch (const json::exception& error) {
-            bar.Finish();
-            throw ToolError(options.input + " line " + std::to_string(number) + ": not JSON (" +
-                                error.what() + "); nothing was imported",
-                            kExitUnusable);
-        } catch (const BadLine& error) {
-            bar.Finish();
-            throw ToolError(options.input + " line " + std::to_string(number) + ": " + error.what() +
-                                "; nothing was imported",
-                            kExitUnusable);
-        }
-    }
-    bar.Finish();
-    if (file.bad()) throw ToolError("cannot read " + options.input, kExitUnusable);
-
+    // The file is read while the records are stored: a line that cannot be
+    // read ends the change with nothing stored.
     std::unique_ptr<OpenDatabase> database = context.OpenForChange();
     database->CloseHandle();
+    LineSource source(file, context, options.input, bar);
     ImportRefusal refusal;
     std::string error;
     const int32_t result =
-        bulk::Import(batch, options.replace ? ImportMode::kReplace : ImportMode::kAppend, &refusal, &error);
+        bulk::Import(source, options.replace ? ImportMode::kReplace : ImportMode::kAppend, &refusal, &error);
+    bar.Finish();
+    if (refusal.kind == ImportRefusal::Kind::kSource)
+        throw ToolError(source.error() + "; nothing was imported", kExitUnusable);
     if (refusal.kind != ImportRefusal::Kind::kNone) {
-        const std::vector<size_t>& lines = refusal.kind == ImportRefusal::Kind::kCategory ? categoryLines
-                                           : refusal.kind == ImportRefusal::Kind::kMedia  ? mediaLines
-                                                                                          : clientLines;
+        const std::vector<size_t>& lines = refusal.kind == ImportRefusal::Kind::kCategory
+                                               ? source.categoryLines
+                                           : refusal.kind == ImportRefusal::Kind::kMedia ? source.mediaLines
+                                                                                         : source.clientLines;
         const size_t line = refusal.item < lines.size() ? lines[refusal.item] : 0;
         throw ToolError(options.input + " line " + std::to_string(line) + ": " + refusal.reason +
                         "; nothing was imported");
     }
     if (!error.empty()) throw ToolError(error + "; nothing was imported");
     if (result != 0) Refuse("the import was not stored: " + ResultText(result) + "; nothing was imported");
+    const size_t categories = source.categoryLines.size(), media = source.mediaLines.size(),
+                 clients = source.clientLines.size();
     if (context.json()) {
-        PrintJson({{"imported",
-                    {{"categories", batch.categories.size()},
-                     {"media", batch.media.size()},
-                     {"clients", batch.clients.size()}}},
+        PrintJson({{"imported", {{"categories", categories}, {"media", media}, {"clients", clients}}},
                    {"replaced", options.replace}});
     } else {
         context.PrintLine(std::string(options.replace ? "replaced the catalogue with " : "imported ") +
-                          std::to_string(batch.categories.size()) + " category lines, " +
-                          std::to_string(batch.media.size()) + " media items and " +
-                          std::to_string(batch.clients.size()) + " clients and users from " + options.input);
+                          std::to_string(categories) + " category lines, " + std::to_string(media) +
+                          " media items and " + std::to_string(clients) + " clients and users from " +
+                          options.input);
     }
     return 0;
 }
@@ -391,6 +604,8 @@ Command AddExportCommand(CLI::App& app) {
         ->add_option("--out,-o", options->output,
                      "Write to FILE instead of standard output (- : standard output)")
         ->type_name("FILE");
+    command->add_flag("--with-info", options->withInfo,
+                      "Carry each media item's additional info (number, type, bytes in base64) in its line");
     return {command, [options](CommandContext& context) { return RunExport(context, *options); }};
 }
 

@@ -141,6 +141,16 @@ public:
         return rc == 0;
     }
 
+    void StartWriteback(uint64_t offset, uint64_t n) override {
+#if defined(__linux__)
+        // Failures do not matter: the Sync that follows decides.
+        ::sync_file_range(fd_, static_cast<off_t>(offset), static_cast<off_t>(n), SYNC_FILE_RANGE_WRITE);
+#else
+        (void)offset;
+        (void)n;
+#endif
+    }
+
     int fd() const { return fd_; }
 
     bool TryLockRange(uint64_t offset, uint64_t length) override {
