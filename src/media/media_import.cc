@@ -73,10 +73,17 @@ int32_t MediaDatabase::AppendStreamed(Journal* journal, const StreamFill& fill) 
     if (journal != nullptr) {
         if (committedCount_ == kUnknownCount) committedCount_ = file_.StoredCount();
         if (committedCount_ >= 0 && first >= committedCount_) {
-            direct = journal->Commit([this](CollectedChange& out) {
-                out.WriteDirect(file_, [](JournalTarget&) { return true; });
-            });
+            // A change of direct writes alone waits for every queued one,
+            // then checkpoints: nothing is left to wait for.
+            Journal::Ticket ticket;
+            direct = journal->Queue(
+                         [this](CollectedChange& out) {
+                             out.WriteDirect(file_, [](JournalTarget&) { return true; });
+                         },
+                         {}, &ticket) &&
+                     (ticket == nullptr || journal->AwaitDurable(ticket));
             if (!direct) {
+                journal->UndoFailed();
                 RefuseChange();
                 return MVDB_ERR_WRITE;
             }
