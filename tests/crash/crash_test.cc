@@ -59,14 +59,6 @@ int32_t BulkImport(MVDB_HANDLE h, const ImportBatch& batch) {
 // tests give it: small, so that it starts afresh many times.
 constexpr int kLongAdds = 24;
 
-// Under Wine, and more so under emulation, every file operation costs many
-// times what it does natively: there the sweeps below take every third
-// boundary or fault position (after the first workload), natively all.
-#if defined(_WIN32)
-constexpr size_t kSweepStride = 3;
-#else
-constexpr size_t kSweepStride = 1;
-#endif
 constexpr uint64_t kSmallJournal = 8 * 1024;
 
 // Results: r[0] category A, r[1] category B, r[2] item 1, r[3] item 2 ...
@@ -283,7 +275,7 @@ TEST_F(CrashTest, EveryCrashStateOpensWithEveryAcknowledgedChangeAndNoHalfChange
     std::vector<std::string> failures;
     test::DiskModel disk(ops);
     for (size_t boundary = 0; boundary <= ops.size(); disk.Advance(), ++boundary) {
-        if (boundary % kSweepStride != 0) continue;
+        if (boundary % test::kSweepStride != 0) continue;
         // Steps acknowledged before this operation must all be there; the
         // one in flight is there whole or not at all.
         size_t done = 0;
@@ -388,7 +380,7 @@ TEST_F(CrashTest, FailingWritesNeverLoseAnAcknowledgedChange) {
             // those; past it, where the long tail repeats one kind of
             // change (and starts the journal afresh), every sixth.
             const bool inTail = at >= shortTotal;
-            if (inTail && (at - shortTotal) % (6 * kSweepStride) != 0) continue;
+            if (inTail && (at - shortTotal) % (6 * test::kSweepStride) != 0) continue;
             Materialize({});
             test::RecordingFiles files;
             bool hit = false;
@@ -440,7 +432,7 @@ TEST_F(CrashTest, AnOpenThatFailsLosesNothingAndTheNextOpenRecoversEverything) {
     const std::vector<test::FileOp> ops = recording.Ops();
     // Boundaries: every 23rd, and the ones right after each journal reset.
     std::vector<size_t> boundaries;
-    for (size_t b = acknowledgedAt[0]; b <= ops.size(); b += 23 * kSweepStride) boundaries.push_back(b);
+    for (size_t b = acknowledgedAt[0]; b <= ops.size(); b += 23 * test::kSweepStride) boundaries.push_back(b);
     for (size_t i = 0; i < ops.size(); ++i) {
         if (IsJournalReset(ops[i]) && i + 2 <= ops.size()) boundaries.push_back(i + 2);
     }

@@ -3,6 +3,7 @@
 // only up to the folder's last flush; anything later may be there or not.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <random>
@@ -15,6 +16,15 @@ namespace mvdb::test {
 
 // Path -> content.
 using DiskState = std::map<std::string, std::string>;
+
+// Under Wine, and more so under emulation, every file operation costs many
+// times what it does natively: there the sweeps over crash states take
+// every third boundary or fault position, natively all.
+#if defined(_WIN32)
+inline constexpr size_t kSweepStride = 3;
+#else
+inline constexpr size_t kSweepStride = 1;
+#endif
 
 enum class CrashKind {
     kKill,      // the process dies: everything written is there

@@ -147,14 +147,6 @@ protected:
     }
 };
 
-// Under Wine every file operation costs many times its native price: there
-// the sweep takes every third boundary.
-#if defined(_WIN32)
-constexpr size_t kSweepStride = 3;
-#else
-constexpr size_t kSweepStride = 1;
-#endif
-
 constexpr int kWriters = 4;
 constexpr int kAddsEach = 5;
 
@@ -248,7 +240,7 @@ TEST_F(GroupCommitTest, PowerCutsAtEveryBoundaryOfConcurrentWritersLoseNothingAc
     std::vector<std::string> failures;
     size_t states = 0;
     for (size_t boundary = 0; boundary <= ops.size(); disk.Advance(), ++boundary) {
-        if (boundary % kSweepStride != 0) continue;
+        if (boundary % test::kSweepStride != 0) continue;
         for (test::CrashKind kind : {test::CrashKind::kPowerCut, test::CrashKind::kTornCut}) {
             Materialize(disk.State(kind, random));
             ++states;
@@ -385,7 +377,7 @@ TEST_F(GroupCommitTest, AFlushThatFailsInTheMiddleOfAGroupFailsItAndEveryChangeQ
     test::DiskModel disk(ops);
     std::vector<std::string> failures;
     for (size_t boundary = 0; boundary <= ops.size(); disk.Advance(), ++boundary) {
-        if (boundary % kSweepStride != 0) continue;
+        if (boundary % test::kSweepStride != 0) continue;
         for (test::CrashKind kind : {test::CrashKind::kKill, test::CrashKind::kPowerCut}) {
             Materialize(disk.State(kind, random));
             test::ScopedFiles quick(unflushed);

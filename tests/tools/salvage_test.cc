@@ -33,8 +33,8 @@ constexpr int kItems = 40;
 constexpr int kClients = 6;
 constexpr int32_t kItemWithInfo = kLiveChannels + 3;
 
-// Damage done to the bytes of one file.
-struct Damage {
+// SalvageDamage done to the bytes of one file.
+struct SalvageDamage {
     const char* kind;
     Catalogue file;
     std::function<void(std::string&)> apply;
@@ -57,8 +57,8 @@ void FlipBytes(std::string& bytes, int flips, uint32_t seed) {
     for (int i = 0; i < flips; ++i) bytes[where(random)] ^= static_cast<char>(0x5A);
 }
 
-const std::vector<Damage>& DamageTable() {
-    static const std::vector<Damage> table = {
+const std::vector<SalvageDamage>& DamageTable() {
+    static const std::vector<SalvageDamage> table = {
         {"magic overwritten", Catalogue::kCategory, [](std::string& b) { b.replace(0, 8, "Damaged!"); }},
         {"count far beyond the file", Catalogue::kMedia, [](std::string& b) { PutWord(b, 170, 0x41414141); }},
         {"count negative", Catalogue::kClient, [](std::string& b) { PutWord(b, 170, -7); }},
@@ -183,7 +183,7 @@ struct Row {
 TEST_F(SalvageTest, KeepsEveryRecordTheDamageDidNotTouch) {
     std::vector<Row> rows;
     int caseNumber = 0;
-    for (const Damage& damage : DamageTable()) {
+    for (const SalvageDamage& damage : DamageTable()) {
         SCOPED_TRACE(damage.kind);
         const std::string folder = folder_ / ("case" + std::to_string(++caseNumber));
         std::filesystem::create_directories(folder);
