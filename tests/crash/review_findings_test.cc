@@ -12,11 +12,15 @@
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "backup/restore.h"
+#include "crash/database_state.h"
 #include "crash/recording_files.h"
 #include "frame/database_handle.h"
 #include "mvdb.h"
@@ -203,6 +207,108 @@ TEST_F(RestoreIntentTest, DISABLED_ARestoreIntoADataFolderThatIsAlsoTheInfoFolde
     EXPECT_TRUE(fs::exists(data / "MVDB.restore") ||
                 result.outcome == backup::RestoreResult::Outcome::kRestored)
         << "the intent went aside with the folder: no open can finish the swap";
+}
+
+// Four writers add, replace and delete their own items while flushes fail at
+// random and the journal starts afresh often. Whatever each was told must
+// hold, in memory and after a reopen: an acknowledged change is there, a
+// failed one is not, and the files check sound.
+test::RecordingFiles* g_flaky = nullptr;
+std::atomic<int> g_flushes{0};
+
+void FailSomeFlushes(size_t) {
+    thread_local std::mt19937 random(std::random_device{}());
+    ++g_flushes;
+    if (g_flaky != nullptr && random() % 5 == 0) g_flaky->InjectFault(test::Fault::kIoError, 0);
+}
+
+class FlakyFlushesTest : public test::DatabaseTest {
+protected:
+    FlakyFlushesTest() {
+        Journal::SetSpaceForTesting(6 * 1024);
+        UseFolder();
+    }
+    ~FlakyFlushesTest() override {
+        Journal::SetBeforeFlushForTesting(nullptr);
+        Journal::SetSpaceForTesting(0);
+        g_flaky = nullptr;
+    }
+};
+
+std::map<std::string, int> Titles(MVDB_HANDLE db) {
+    std::map<std::string, int> titles;
+    for (int32_t i = 0; i < GetMediaCount(db); ++i) {
+        MediaInfo m{};
+        if (GetMediaInfo(db, i, &m) == 0 && m.title[0] == 'w') ++titles[m.title];
+    }
+    return titles;
+}
+
+TEST_F(FlakyFlushesTest, EveryWriterFindsWhatItWasTold) {
+    test::RecordingFiles recording;
+    std::map<std::string, int> expected;
+    std::mutex expectedLock;
+    std::map<std::string, int> inMemory;
+    {
+        test::ScopedFiles scope(recording);
+        test::OpenDatabase db;
+        ASSERT_TRUE(db.ok());
+        g_flaky = &recording;
+        Journal::SetBeforeFlushForTesting(&FailSomeFlushes);
+        const auto writer = [&](int w) {
+            std::mt19937 random(static_cast<unsigned>(w));
+            std::map<int32_t, std::string> mine;  // index -> title, as acknowledged
+            for (int k = 0; k < 120; ++k) {
+                const int op = mine.empty() ? 0 : static_cast<int>(random() % 3);
+                if (op == 0) {
+                    MediaInfo m{};
+                    std::snprintf(m.title, sizeof m.title, "w%d-%d", w, k);
+                    std::snprintf(m.location, sizeof m.location, "file://w%d-%d", w, k);
+                    m.mediaType = 0x100;
+                    const int32_t index = AddMediaInfo(db.get(), &m);
+                    if (index >= 0)
+                        mine[index] = m.title;
+                    else
+                        EXPECT_EQ(index, MVDB_ERR_WRITE);
+                    continue;
+                }
+                auto it = mine.begin();
+                std::advance(it, static_cast<long>(random() % mine.size()));
+                if (op == 1) {
+                    const int32_t rc = DelMediaInfo(db.get(), it->first);
+                    if (rc == 0)
+                        mine.erase(it);
+                    else
+                        EXPECT_EQ(rc, MVDB_ERR_WRITE) << "delete of " << it->second;
+                } else {
+                    MediaInfo m{};
+                    std::snprintf(m.title, sizeof m.title, "w%d-%d", w, k);
+                    std::snprintf(m.location, sizeof m.location, "file://w%d-%d", w, k);
+                    m.mediaType = 0x100;
+                    const int32_t rc = ReplaceMediaInfo(db.get(), it->first, &m);
+                    if (rc == 0)
+                        it->second = m.title;
+                    else
+                        EXPECT_EQ(rc, MVDB_ERR_WRITE) << "replace of " << it->second;
+                }
+            }
+            std::lock_guard<std::mutex> guard(expectedLock);
+            for (const auto& [index, title] : mine) ++expected[title];
+        };
+        std::vector<std::thread> threads;
+        for (int w = 0; w < 4; ++w) threads.emplace_back(writer, w);
+        for (std::thread& t : threads) t.join();
+        Journal::SetBeforeFlushForTesting(nullptr);
+        g_flaky = nullptr;
+        recording.ClearFault();
+        inMemory = Titles(db.get());
+        EXPECT_EQ(inMemory, expected) << "memory after the writers";
+    }
+    EXPECT_EQ(test::CheckFindings({categoryFile(), mediaFile(), clientFile()}, infoFolder()), "");
+    test::OpenDatabase db;
+    ASSERT_TRUE(db.ok());
+    EXPECT_EQ(Titles(db.get()), expected) << "after a reopen";
+    EXPECT_GT(g_flushes.load(), 50);
 }
 
 }  // namespace
