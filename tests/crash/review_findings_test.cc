@@ -311,5 +311,154 @@ TEST_F(FlakyFlushesTest, EveryWriterFindsWhatItWasTold) {
     EXPECT_GT(g_flushes.load(), 50);
 }
 
+// A flush whose write reached the file but whose flush failed leaves its
+// frames in the journal; only the first one's magic is spoilt. The next
+// change is written at the same place under the next sequence number: when
+// its frame is as long as the spoilt one, the failed group's second frame
+// follows it with the sequence number after it and a sound checksum, and a
+// crash before the next checkpoint replays it. Here that second frame (a
+// replace that answered MVDB_ERR_WRITE) comes back and, writing the count
+// it knew, takes away an add that was acknowledged after it.
+std::atomic<bool> g_writeThenFail{false};
+
+class WriteThenFailJournal : public test::ForwardingFiles {
+public:
+    class File : public platform::File {
+    public:
+        explicit File(std::unique_ptr<platform::File> inner) : inner_(std::move(inner)) {}
+        int64_t ReadAt(uint64_t offset, void* buffer, size_t n) override {
+            return inner_->ReadAt(offset, buffer, n);
+        }
+        int64_t WriteAt(uint64_t offset, const void* data, size_t n) override {
+            return inner_->WriteAt(offset, data, n);
+        }
+        int64_t Size() override { return inner_->Size(); }
+        // As a file system without direct writes (and Windows) makes an
+        // append durable: the platform's write, then its flush, which fails
+        // once when armed, as an fsync that reports EIO: the bytes are in
+        // the file all the same.
+        bool Sync() override {
+            if (g_writeThenFail.exchange(false)) return false;
+            return inner_->Sync();
+        }
+        bool TryLockRange(uint64_t offset, uint64_t length) override {
+            return inner_->TryLockRange(offset, length);
+        }
+        void LockRange(uint64_t offset, uint64_t length) override { inner_->LockRange(offset, length); }
+        void UnlockRange(uint64_t offset, uint64_t length) override { inner_->UnlockRange(offset, length); }
+
+    private:
+        std::unique_ptr<platform::File> inner_;
+    };
+    std::unique_ptr<platform::File> OpenAlways(const std::string& path) override {
+        return Wrap(path, ForwardingFiles::OpenAlways(path));
+    }
+    std::unique_ptr<platform::File> OpenBuffered(const std::string& path) override {
+        return Wrap(path, ForwardingFiles::OpenBuffered(path));
+    }
+    std::unique_ptr<platform::File> OpenExclusive(const std::string& path) override {
+        return Wrap(path, ForwardingFiles::OpenExclusive(path));
+    }
+
+private:
+    static std::unique_ptr<platform::File> Wrap(const std::string& path,
+                                                std::unique_ptr<platform::File> inner) {
+        if (!inner || path.find("MVDB.journal") == std::string::npos) return inner;
+        return std::make_unique<File>(std::move(inner));
+    }
+};
+
+// Holds flush 1 until released; flush 2 writes and then fails.
+std::atomic<int> g_flushNumber{0};
+void HoldFirstFailSecond(size_t) {
+    const int flush = ++g_flushNumber;
+    if (flush == 1) {
+        HoldFirstFlush(0);
+    } else if (flush == 2) {
+        g_writeThenFail = true;
+    }
+}
+
+int32_t Replace(MVDB_HANDLE db, int32_t index, const char* title) {
+    MediaInfo m{};
+    std::snprintf(m.title, sizeof m.title, "%s", title);
+    std::snprintf(m.location, sizeof m.location, "file://%s", title);
+    m.mediaType = 0x100;
+    return ReplaceMediaInfo(db, index, &m);
+}
+
+bool AwaitWaitingChanges(MVDB_HANDLE db, size_t n) {
+    for (int i = 0; i < 10000; ++i) {
+        if (FromHandle(db)->journal()->WaitingForTesting() >= n) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+TEST_F(ReadsBeforeDurableTest, DISABLED_AFailedGroupsLaterFrameNeverComesBackAfterACrash) {
+    namespace fs = std::filesystem;
+    WriteThenFailJournal files;
+    const fs::path saved = folder_.path() / "at-the-crash";
+    std::string titleOf20;
+    int32_t added = -1;
+    {
+        test::ScopedFiles scope(files);
+        test::OpenDatabase db;
+        ASSERT_TRUE(db.ok());
+        MediaInfo first{};
+        std::snprintf(first.title, sizeof first.title, "first");
+        std::snprintf(first.location, sizeof first.location, "file://first");
+        first.mediaType = 0x100;
+        ASSERT_EQ(AddMediaInfo(db.get(), &first), 20);
+        g_flushNumber = 0;
+        Journal::SetBeforeFlushForTesting(&HoldFirstFailSecond);
+        std::atomic<int32_t> c{1}, a{1}, b{1};
+        std::thread tc([&] { c = Replace(db.get(), 20, "held"); });
+        {
+            std::unique_lock<std::mutex> guard(g_gate.lock);
+            ASSERT_TRUE(g_gate.changed.wait_for(guard, std::chrono::seconds(10), [] { return g_gate.held; }));
+        }
+        std::thread ta([&] { a = Replace(db.get(), 20, "failed-a"); });
+        ASSERT_TRUE(AwaitWaitingChanges(db.get(), 2));
+        std::thread tb([&] { b = Replace(db.get(), 20, "failed-b"); });
+        ASSERT_TRUE(AwaitWaitingChanges(db.get(), 3));
+        {
+            std::lock_guard<std::mutex> guard(g_gate.lock);
+            g_gate.released = true;
+            g_gate.changed.notify_all();
+        }
+        tc.join();
+        ta.join();
+        tb.join();
+        Journal::SetBeforeFlushForTesting(nullptr);
+        ASSERT_EQ(c.load(), 0);
+        ASSERT_EQ(a.load(), MVDB_ERR_WRITE);
+        ASSERT_EQ(b.load(), MVDB_ERR_WRITE);
+        // Acknowledged: an add whose frame is as long as the spoilt one.
+        MediaInfo later{};
+        std::snprintf(later.title, sizeof later.title, "acknowledged");
+        std::snprintf(later.location, sizeof later.location, "file://acknowledged");
+        later.mediaType = 0x100;
+        added = AddMediaInfo(db.get(), &later);
+        ASSERT_EQ(added, 21);
+        MediaInfo m{};
+        ASSERT_EQ(GetMediaInfo(db.get(), 20, &m), 0);
+        titleOf20 = m.title;
+        // The crash: the files as they are now, before any checkpoint.
+        fs::create_directories(saved);
+        for (const char* name : {"MVDBCAT.db", "MVDBMF.db", "MVDBCLT.db", "MVDB.journal"})
+            fs::copy_file(folder_.path() / name, saved / name);
+    }
+    for (const char* name : {"MVDBCAT.db", "MVDBMF.db", "MVDBCLT.db", "MVDB.journal"})
+        fs::copy_file(saved / name, folder_.path() / name, fs::copy_options::overwrite_existing);
+    test::OpenDatabase db;
+    ASSERT_TRUE(db.ok());
+    MediaInfo m{};
+    EXPECT_EQ(GetMediaInfo(db.get(), 20, &m), 0);
+    EXPECT_EQ(std::string(m.title), titleOf20) << "a replace that answered MVDB_ERR_WRITE came back";
+    EXPECT_EQ(GetMediaCount(db.get()), 22) << "the acknowledged add is lost";
+    EXPECT_EQ(GetMediaInfo(db.get(), added, &m), 0) << "the acknowledged add is lost";
+}
+
 }  // namespace
 }  // namespace mvdb
