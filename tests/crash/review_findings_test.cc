@@ -395,7 +395,7 @@ bool AwaitWaitingChanges(MVDB_HANDLE db, size_t n) {
     return false;
 }
 
-TEST_F(ReadsBeforeDurableTest, DISABLED_AFailedGroupsLaterFrameNeverComesBackAfterACrash) {
+TEST_F(ReadsBeforeDurableTest, AFailedGroupsLaterFrameNeverComesBackAfterACrash) {
     namespace fs = std::filesystem;
     WriteThenFailJournal files;
     const fs::path saved = folder_.path() / "at-the-crash";
