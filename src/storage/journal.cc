@@ -433,6 +433,11 @@ void Journal::FlushQueued(std::unique_lock<std::mutex>& guard) {
         // that is durable no other frame is written. Every change queued
         // behind the group built on it, and fails with it.
         spoilPending_ = !SpoilFailedFrame();
+        // Only the first frame is spoilt: the group's later frames may be in
+        // the file too, and a next frame as long as the first would let a
+        // reader go on into them. The journal starts afresh under a new
+        // salt before any frame is written again, which disowns them all.
+        needsReset_ = true;
         failedGroup_.swap(inFlight_);
         failedBehind_.swap(queue_);
         for (const Ticket& queued : failedGroup_) queued->state = Queued::State::kFailed;
