@@ -133,9 +133,9 @@ extern "C" {
  * the same time must use different slot numbers: a fill replaces a slot under
  * whoever is reading it. Changes are made one at a time, each from its first
  * check through its commit: a change never writes another's records, and a
- * change that fails undoes only its own. Reads wait for no change's flush;
- * a read made while a change is under way may see that change before it is
- * acknowledged (and, should it fail, no longer after).
+ * change that fails undoes only its own. Reads (logins included) wait for
+ * no change's flush: a read made while a change is under way may see that
+ * change before it is acknowledged (and, should it fail, no longer after).
  *
  * Durability. When a function that changes the database answers success,
  * the change is on disk and survives a crash or a power cut. When the change

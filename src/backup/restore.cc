@@ -121,6 +121,40 @@ void RemoveStaged(const ReadSnapshot::Paths& staged) {
     std::filesystem::remove_all(staged.infoFolder, error);
 }
 
+// True when every step renames one of the database's places (its journal,
+// files or info folder) from its staged name and to a kept name, as
+// RestoreDatabase writes them.
+bool AllStepsBelongTo(const std::vector<SwapStep>& steps, const ReadSnapshot::Paths& target) {
+    const std::string journal = Journal::PathBeside(target.files[1]);
+    const std::string places[] = {journal, target.files[0], target.files[1], target.files[2],
+                                  target.infoFolder};
+    for (const SwapStep& step : steps) {
+        const std::string* place = nullptr;
+        for (const std::string& candidate : places) {
+            if (!candidate.empty() && step.target == candidate) place = &candidate;
+        }
+        if (place == nullptr) return false;
+        const bool isJournal = *place == journal;
+        if (step.staged != (isJournal ? std::string() : *place + kStagedSuffix)) return false;
+        const std::string keptPrefix = KeptName(*place, "");
+        if (step.kept.size() <= keptPrefix.size() ||
+            step.kept.compare(0, keptPrefix.size(), keptPrefix) != 0 ||
+            step.kept.find_first_of("/\\", keptPrefix.size()) != std::string::npos)
+            return false;
+    }
+    return true;
+}
+
+// True when `inner` is `outer` or lies below it (compared as written, once
+// made absolute and normal).
+bool SameOrBelow(const std::string& inner, const std::string& outer) {
+    std::error_code error;
+    const std::filesystem::path a = std::filesystem::absolute(inner, error).lexically_normal();
+    const std::filesystem::path b = std::filesystem::absolute(outer, error).lexically_normal();
+    const std::filesystem::path relative = a.lexically_relative(b);
+    return !relative.empty() && *relative.begin() != "..";
+}
+
 bool AnyKeptNameTaken(const std::vector<SwapStep>& steps) {
     for (const SwapStep& step : steps) {
         if (platform::PathExists(step.kept)) return true;
@@ -134,13 +168,16 @@ std::string KeptName(const std::string& path, const std::string& stamp) {
     return path + ".before-restore-" + stamp;
 }
 
-bool FinishInterruptedRestore(const std::string& mediaFile) {
-    const std::string intent = IntentPath(mediaFile);
+bool FinishInterruptedRestore(const ReadSnapshot::Paths& target) {
+    const std::string intent = IntentPath(target.files[1]);
     if (!platform::PathExists(intent)) return true;
     const std::optional<std::string> text = ReadText(intent);
     if (!text) return false;
     const std::optional<std::vector<SwapStep>> steps = DecodeIntent(*text);
-    if (!steps || !ApplySteps(*steps)) return false;
+    // An intent names only renames of this database's own places, as a
+    // restore writes them; any other (a crafted or foreign file) is never
+    // carried out, and the database stays closed until it is looked at.
+    if (!steps || !AllStepsBelongTo(*steps, target) || !ApplySteps(*steps)) return false;
     return platform::RemoveFile(intent) && SyncFolderOf(intent);
 }
 
@@ -163,7 +200,18 @@ RestoreResult RestoreDatabase(const ReadSnapshot::Paths& source, const ReadSnaps
             return result;
         }
     }
-    if (!FinishInterruptedRestore(target.files[1])) {
+    // The info folder is swapped as a whole: were it the folder of the
+    // files or of the intent, the swap would move them aside with it.
+    for (const std::string& file : target.files) {
+        if (SameOrBelow(platform::FolderOf(file).empty() ? "." : platform::FolderOf(file),
+                        target.infoFolder)) {
+            result.error = "the configured info folder " + target.infoFolder +
+                           " holds the database's files (" + file +
+                           "); a restore swaps that folder whole and cannot replace it";
+            return result;
+        }
+    }
+    if (!FinishInterruptedRestore(target)) {
         result.error = "an earlier restore that was interrupted cannot be finished (see " +
                        IntentPath(target.files[1]) + ")";
         return result;

@@ -33,9 +33,11 @@ RestoreResult RestoreDatabase(const ReadSnapshot::Paths& source, const ReadSnaps
                               const std::string& stamp, const CopyProgress& progress = {});
 
 // Finishes a swap that a crash interrupted, when the intent file beside
-// `mediaFile` says one was under way; true when there was none or it is
-// finished now. The caller holds the database (no other program has it open).
-bool FinishInterruptedRestore(const std::string& mediaFile);
+// the media file of `target` says one was under way; true when there was
+// none or it is finished now. False, and nothing renamed, for an intent
+// that names anything but the renames a restore of `target` makes. The
+// caller holds the database (no other program has it open).
+bool FinishInterruptedRestore(const ReadSnapshot::Paths& target);
 
 // The name a file in place is kept under: "<path>.before-restore-<stamp>".
 std::string KeptName(const std::string& path, const std::string& stamp);

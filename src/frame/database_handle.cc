@@ -71,7 +71,10 @@ bool DatabaseHandle::OpenJournal() {
     CreateFolderChain(paths.files[1], 0, *codePage_);
     // A restore that a crash interrupted is finished before anything is
     // read: the files are then the restored ones, whole.
-    if (!backup::FinishInterruptedRestore(paths.files[1])) return false;
+    ReadSnapshot::Paths places;
+    for (size_t i = 0; i < 3; ++i) places.files[i] = paths.files[i];
+    places.infoFolder = paths.infoFolder;
+    if (!backup::FinishInterruptedRestore(places)) return false;
     bool replayFailed = false;
     journal_ = Journal::Open(Journal::PathBeside(paths.files[1]), paths, &replayFailed);
     // Without a journal (another opener holds it, or the folder is read-only)
