@@ -44,7 +44,9 @@ struct Reference {
     std::vector<CompareCase> compares;
 };
 
-unsigned int ParseHex(const std::string& text) { return static_cast<unsigned int>(std::stoul(text, nullptr, 16)); }
+unsigned int ParseHex(const std::string& text) {
+    return static_cast<unsigned int>(std::stoul(text, nullptr, 16));
+}
 
 std::string HexString(const std::string& text) {
     std::string bytes;

@@ -35,8 +35,8 @@ std::string RequestedCommand(int argc, char** argv) {
 // journal makes them and never opens one for writing, so --readonly is
 // theirs already.
 bool IsReadCommand(const std::string& name) {
-    for (const char* reading :
-         {"status", "categories", "media", "clients", "users", "info", "dump", "check", "export", "salvage"}) {
+    for (const char* reading : {"status", "categories", "media", "clients", "users", "info", "dump", "check",
+                                "export", "salvage"}) {
         if (name == reading) return true;
     }
     return false;

@@ -117,9 +117,9 @@ void CommandContext::RequireConfiguredLocation() {
 #if defined(_WIN32)
     // The tool never writes the registry: the server's setup does.
     throw ToolError("no database is configured: the registry has no key HKEY_LOCAL_MACHINE\\" +
-                        std::string(kFolderKeyPath) + "; its values " + format::kCategoryFormat.registryValue +
-                        ", " + format::kMediaFormat.registryValue + ", " + format::kClientFormat.registryValue +
-                        " and " + format::kInfoFolderValue +
+                        std::string(kFolderKeyPath) + "; its values " +
+                        format::kCategoryFormat.registryValue + ", " + format::kMediaFormat.registryValue +
+                        ", " + format::kClientFormat.registryValue + " and " + format::kInfoFolderValue +
                         " name the files and the info folder (then `mvdb init` makes a new database there)",
                     kExitUnusable);
 #else
