@@ -91,8 +91,13 @@ took
 logs=$(mktemp -d)
 failed=()
 queued=()
-# suite <build> <bits> <how> <code page> <ctest -R pattern>: queues a suite.
-suite() { queued+=("$*"); }
+declare -A suite32=()
+# suite <build> <bits> <how> <code page> <ctest -R pattern>: queues a suite
+# (its fields joined by '|': the description of the runner holds spaces).
+suite() {
+  local IFS='|'
+  queued+=("$*")
+}
 run_one() {
   local build=$1 bits=$2 how=$3 codepage=$4 pattern=$5 began=$SECONDS status=0
   echo "== $(basename "$build") ($bits-bit mvdb.dll, $bits-bit Wine, $how), code page $codepage: $pattern"
@@ -108,16 +113,17 @@ run_queued() {
   local names=() index=0
   for entry in "${queued[@]}"; do
     while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
-    # shellcheck disable=SC2086
-    (run_one $entry >"$logs/$index.log" 2>&1 && echo 0 >"$logs/$index.status" || echo 1 >"$logs/$index.status") &
+    local fields
+    IFS='|' read -r -a fields <<<"$entry"
+    (run_one "${fields[@]}" >"$logs/$index.log" 2>&1 && echo 0 >"$logs/$index.status" || echo 1 >"$logs/$index.status") &
     names[index]=$entry
     index=$((index + 1))
   done
   wait
   for ((i = 0; i < index; i++)); do
     cat "$logs/$i.log"
-    read -r -a parts <<<"${names[i]}"
-    [ "$(cat "$logs/$i.status")" = 0 ] || failed+=("$(basename "${parts[0]}") cp${parts[3]}")
+    IFS='|' read -r -a parts <<<"${names[i]}"
+    [ "$(cat "$logs/$i.status")" = 0 ] || failed+=("$(basename "${parts[0]}") ${parts[1]}-bit")
   done
   queued=()
 }
@@ -125,7 +131,7 @@ run_queued() {
 if [ -n "$runner32" ]; then
   pattern32=$library_suites
   [ "$runner32" != native ] || pattern32=.
-  for codepage in 1252 932; do suite "$build32" 32 "$runner32" "$codepage" "$pattern32"; done
+  for codepage in 1252 932; do suite32[$codepage]="$build32|32|$runner32|$codepage|$pattern32"; done
 else
   echo "== neither the kernel nor qemu-i386 (Debian: qemu-user-static; Linux 6.7 or later) runs 32-bit programs:"
   echo "== the 32-bit DLL is built and checked, and the Windows suites run on the 64-bit build only"
@@ -140,9 +146,15 @@ if [ "$tool_build" != "$build64" ]; then
   pattern64=$library_suites
   pattern64_932='^(mvdb_tests|mvdb_abi_test)$'
 fi
-suite "$build64" 64 native 1252 "$pattern64"
-suite "$build64" 64 native 932 "$pattern64_932"
-run_queued
+# Two suites of one build never run at once (the library's tests share the
+# folder beside the test program): each round runs one code page on both.
+for codepage in 1252 932; do
+  [ -z "${suite32[$codepage]:-}" ] || queued+=("${suite32[$codepage]}")
+  pattern=$pattern64
+  [ "$codepage" = 1252 ] || pattern=$pattern64_932
+  suite "$build64" 64 native "$codepage" "$pattern"
+  run_queued
+done
 took
 
 if [ ${#failed[@]} -ne 0 ]; then

@@ -353,7 +353,7 @@ TEST_F(ReadsBeforeDurableTest, AFailedGroupsLaterFrameNeverComesBackAfterACrash)
         // The crash: the files as they are now, before any checkpoint.
         fs::create_directories(saved);
         for (const char* name : {"MVDBCAT.db", "MVDBMF.db", "MVDBCLT.db", "MVDB.journal"})
-            fs::copy_file(folder_.path() / name, saved / name);
+            fs::copy_file(folder_.path() / name, saved / name, fs::copy_options::overwrite_existing);
     }
     for (const char* name : {"MVDBCAT.db", "MVDBMF.db", "MVDBCLT.db", "MVDB.journal"})
         fs::copy_file(saved / name, folder_.path() / name, fs::copy_options::overwrite_existing);

@@ -345,8 +345,10 @@ TEST_F(SalvageCommandTest, ReportsWhatItLeftOutAndWritesASoundDatabase) {
     EXPECT_NE(again.out.find("record 21: the record has the record size 0 instead of 960"), std::string::npos)
         << again.out;
     EXPECT_NE(again.out.find("check finds it sound"), std::string::npos) << again.out;
+#if !defined(_WIN32)  // Windows takes the locations from the registry alone
     const json listed = RunToolJson({"--data-dir", out, "media"});
     EXPECT_EQ(listed["items"].size(), 21u);  // 20 live channels and the Night Film; two deleted
+#endif
 
     // A folder that holds something is refused, and so is a file that
     // cannot be read or two files of one catalogue.
