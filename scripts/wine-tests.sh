@@ -93,9 +93,10 @@ failed=()
 queued=()
 declare -A suite32=()
 # suite <build> <bits> <how> <code page> <ctest -R pattern>: queues a suite
-# (its fields joined by '|': the description of the runner holds spaces).
+# (its fields joined by tabs: the runner's description holds spaces, and
+# the patterns hold '|').
 suite() {
-  local IFS='|'
+  local IFS=$'\t'
   queued+=("$*")
 }
 run_one() {
@@ -114,7 +115,7 @@ run_queued() {
   for entry in "${queued[@]}"; do
     while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
     local fields
-    IFS='|' read -r -a fields <<<"$entry"
+    IFS=$'\t' read -r -a fields <<<"$entry"
     (run_one "${fields[@]}" >"$logs/$index.log" 2>&1 && echo 0 >"$logs/$index.status" || echo 1 >"$logs/$index.status") &
     names[index]=$entry
     index=$((index + 1))
@@ -122,7 +123,7 @@ run_queued() {
   wait
   for ((i = 0; i < index; i++)); do
     cat "$logs/$i.log"
-    IFS='|' read -r -a parts <<<"${names[i]}"
+    IFS=$'\t' read -r -a parts <<<"${names[i]}"
     [ "$(cat "$logs/$i.status")" = 0 ] || failed+=("$(basename "${parts[0]}") ${parts[1]}-bit")
   done
   queued=()
@@ -131,7 +132,7 @@ run_queued() {
 if [ -n "$runner32" ]; then
   pattern32=$library_suites
   [ "$runner32" != native ] || pattern32=.
-  for codepage in 1252 932; do suite32[$codepage]="$build32|32|$runner32|$codepage|$pattern32"; done
+  for codepage in 1252 932; do suite32[$codepage]="$build32"$'\t'32$'\t'"$runner32"$'\t'$codepage$'\t'"$pattern32"; done
 else
   echo "== neither the kernel nor qemu-i386 (Debian: qemu-user-static; Linux 6.7 or later) runs 32-bit programs:"
   echo "== the 32-bit DLL is built and checked, and the Windows suites run on the 64-bit build only"

@@ -355,8 +355,11 @@ TEST_F(ReadsBeforeDurableTest, AFailedGroupsLaterFrameNeverComesBackAfterACrash)
         for (const char* name : {"MVDBCAT.db", "MVDBMF.db", "MVDBCLT.db", "MVDB.journal"})
             fs::copy_file(folder_.path() / name, saved / name, fs::copy_options::overwrite_existing);
     }
-    for (const char* name : {"MVDBCAT.db", "MVDBMF.db", "MVDBCLT.db", "MVDB.journal"})
-        fs::copy_file(saved / name, folder_.path() / name, fs::copy_options::overwrite_existing);
+    // Removed first: MinGW's copy_file refuses to overwrite, whatever it is told.
+    for (const char* name : {"MVDBCAT.db", "MVDBMF.db", "MVDBCLT.db", "MVDB.journal"}) {
+        fs::remove(folder_.path() / name);
+        fs::copy_file(saved / name, folder_.path() / name);
+    }
     test::OpenDatabase db;
     ASSERT_TRUE(db.ok());
     MediaInfo m{};
