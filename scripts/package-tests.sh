@@ -66,6 +66,11 @@ if [ "$mode" = native ]; then
   tool_version=$(env -u LD_LIBRARY_PATH "$prefix/bin/mvdb" --version)
   [ "$tool_version" = "mvdb $version" ] || fail "mvdb --version says '$tool_version', the header $version"
   grep -q "$version" "$prefix/share/man/man1/mvdb.1" || fail "the man page does not name version $version"
+  # It documents each command's own options, not only the global ones.
+  man_text=$(sed 's/\\-/-/g' "$prefix/share/man/man1/mvdb.1")
+  for option in changed-since with-info password-stdin admin-level; do
+    grep -q -- "--$option" <<<"$man_text" || fail "the man page lacks --$option"
+  done
   # The completion offers the commands and a command's options.
   words=$(bash -c '. "$1"; PATH=$2:$PATH; COMP_WORDS=(mvdb st); COMP_CWORD=1; _mvdb; echo "${COMPREPLY[*]}"
                    COMP_WORDS=(mvdb media --ca); COMP_CWORD=2; _mvdb; echo "${COMPREPLY[*]}"' _ \
@@ -100,6 +105,13 @@ PARENT
   cmake --build "$scratch/parent-build" -j "$jobs" --target catalogue_client >/dev/null
   [ ! -e "$scratch/parent-build/mvdb/mvdb" ] || fail "add_subdirectory built the tool"
   run_example "" "$scratch/parent-build/catalogue_client"
+
+  echo "== an absolute CMAKE_INSTALL_LIBDIR is named as it is in mvdb.pc"
+  cmake -S "$top" -B "$scratch/absolute-libdir" -DCMAKE_INSTALL_PREFIX=/opt/mvdb \
+    -DCMAKE_INSTALL_LIBDIR=/opt/mvdb/lib/x86_64-linux-gnu -DMVDB_BUILD_TESTS=OFF -DMVDB_BUILD_TOOLS=OFF \
+    -DMVDB_BUILD_BENCH=OFF >/dev/null
+  grep -qx 'libdir=/opt/mvdb/lib/x86_64-linux-gnu' "$scratch/absolute-libdir/package/mvdb.pc" ||
+    fail "mvdb.pc names an absolute libdir as: $(grep '^libdir=' "$scratch/absolute-libdir/package/mvdb.pc")"
   echo "== native packages passed"
   exit 0
 fi

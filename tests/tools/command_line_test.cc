@@ -2,6 +2,7 @@
 // wrong commands, errors as JSON, and output that cannot be written.
 #include <gtest/gtest.h>
 
+#include "cli/text_codec.h"
 #include "mvdb.h"
 #include "support/temp_folder.h"
 #include "tools/sample_database.h"
@@ -87,7 +88,56 @@ TEST_F(ToolErrorsTest, EveryJsonResultCarriesTheFormatVersion) {
     }
 }
 
+// The smaller promises of the command line, each once: every message starts
+// with "mvdb:", --json answers even --version as JSON, a user's listing
+// shows nothing of the password, and a file that cannot be read is named
+// with the reason.
+TEST_F(ToolErrorsTest, MessagesAndJsonKeepTheirShapeEverywhere) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"media", "--category"},
+                                                 {"media", "--no-such-option"},
+                                                 {"add-media", "--title", "T"},
+                                                 {"import", "/no/such/file.jsonl"}}) {
+        const ToolRun run = RunTool(args);
+        EXPECT_EQ(run.exitCode, 2) << args[0] << " " << args[1];
+        EXPECT_EQ(run.err.rfind("mvdb: ", 0), 0u) << run.err;
+    }
+    EXPECT_NE(RunTool({"import", "/no/such/file.jsonl"}).err.find("cannot read /no/such/file.jsonl: "),
+              std::string::npos);
+
+    const json version = RunToolJson({"--json", "--version"});
+    EXPECT_EQ(version["version"], MVDB_VERSION_STRING);
+    EXPECT_EQ(version["formatVersion"], 1);
+
+    const json users = RunToolJson({"users"})["users"];
+    ASSERT_EQ(users.size(), 1u);
+    for (const json& fields : {users[0], users[0]["user"]}) {
+        for (const auto& [key, value] : fields.items()) {
+            EXPECT_EQ(key.find("password"), std::string::npos) << key << " = " << value;
+        }
+    }
+}
+
 #if !defined(_WIN32)
+// (The Windows runner passes arguments in the ANSI code page, not UTF-8.)
+// "In any case" holds for every letter of the database's code page, not
+// only ASCII: accented Latin letters in 1252, full-width ones in 932.
+TEST_F(ToolErrorsTest, FindIgnoresTheCaseOfLettersBeyondAscii) {
+    const bool shiftJis = cli::DatabaseCodePage() == 932;
+    const std::string title = shiftJis
+                                  ? "\xEF\xBD\x83\xEF\xBD\x81\xEF\xBD\x86\xEF\xBD\x85 Society"  // ｃａｆｅ
+                                  : "Caf\xC3\xA9 Society";                                      // Café
+    const std::vector<std::string> queries =
+        shiftJis ? std::vector<std::string>{"\xEF\xBC\xA3\xEF\xBC\xA1\xEF\xBC\xA6\xEF\xBC\xA5",  // ＣＡＦＥ
+                                            "\xEF\xBD\x83\xEF\xBC\xA1\xEF\xBD\x86\xEF\xBD\x85 SOCIETY"}
+                 : std::vector<std::string>{"CAF\xC3\x89", "caf\xC3\xA9 SOCIETY", "cAf\xC3\x89"};
+    ASSERT_EQ(RunTool({"add-media", "--title", title, "--location", "file://cafe"}).exitCode, 0);
+    for (const std::string& query : queries) {
+        const json items = RunToolJson({"media", "--find", query})["items"];
+        ASSERT_EQ(items.size(), 1u) << query;
+        EXPECT_EQ(items[0]["title"], title);
+    }
+}
+
 // Output that never arrives on a full disk is a failure; a reader that
 // closed the pipe ends the command quietly, with the status a shell gives a
 // process ended by SIGPIPE.
@@ -104,6 +154,21 @@ TEST_F(ToolErrorsTest, OutputThatCannotBeWrittenFails) {
         EXPECT_EQ(closed.exitCode, 141) << args[0];
         EXPECT_EQ(closed.err, "") << args[0];
     }
+}
+
+// `import -` reads standard input, as `dump -` does.
+TEST_F(ToolErrorsTest, ImportReadsStandardInput) {
+    const ToolRun run = RunToolThroughPipes(
+        {"import", "-"}, "{\"kind\":\"media\",\"title\":\"Piped\",\"location\":\"/piped.ts\"}\n");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(RunToolJson({"media", "--find", "piped"})["items"].size(), 1u);
+}
+
+// A file given as the data folder is named as what it is.
+TEST_F(ToolErrorsTest, AFileGivenAsTheDataFolderIsNamedAsNoFolder) {
+    const ToolRun run = RunTool({"--data-dir", categoryFile(), "status"});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_NE(run.err.find("is not a folder"), std::string::npos) << run.err;
 }
 
 TEST_F(ToolErrorsTest, DumpReadsAFileFromAPipe) {

@@ -1,15 +1,25 @@
 // --data-dir on POSIX: a database in a folder of the caller's choice, with
 // the host settings of the caller's registry, made only when asked for.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "support/temp_folder.h"
 #include "support/test_database.h"
 #include "tools/tool_runner.h"
+
+extern char** environ;
 
 namespace mvdb::test {
 namespace {
@@ -19,6 +29,16 @@ using nlohmann::json;
 class DataDirTest : public DatabaseTest {
 protected:
     std::string dataDir() const { return (folder_.path() / "fresh" / "Data").string(); }
+
+    // The registry files the tool made in `folder`, which it uses as TMPDIR.
+    static std::vector<std::string> RegistryFilesIn(const std::filesystem::path& folder) {
+        std::vector<std::string> found;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            if (entry.path().filename().string().rfind("mvdb-registry-", 0) == 0)
+                found.push_back(entry.path().string());
+        }
+        return found;
+    }
 };
 
 TEST_F(DataDirTest, CreatesTheFolderAndSeedsANewDatabaseThereWhenAsked) {
@@ -66,14 +86,50 @@ TEST_F(DataDirTest, LeavesNoRegistryFileBehind) {
     const std::string savedTmp = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
     ::setenv("TMPDIR", scratch.c_str(), 1);
     const int exitCode = RunTool({"--data-dir", dataDir(), "--create", "status"}).exitCode;
-    std::vector<std::string> left;
-    for (const auto& entry : std::filesystem::directory_iterator(scratch)) {
-        if (entry.path().filename().string().rfind("mvdb-registry-", 0) == 0)
-            left.push_back(entry.path().string());
-    }
+    const std::vector<std::string> left = RegistryFilesIn(scratch);
     savedTmp.empty() ? ::unsetenv("TMPDIR") : ::setenv("TMPDIR", savedTmp.c_str(), 1);
     EXPECT_EQ(exitCode, 0);
     EXPECT_EQ(left, std::vector<std::string>{});
+}
+
+// Ctrl+C while the command runs (here: `import -` waiting for its input)
+// removes the registry file it made, and ends the command as SIGINT does.
+TEST_F(DataDirTest, AnInterruptedCommandLeavesNoRegistryFileBehind) {
+    ASSERT_EQ(RunTool({"--data-dir", dataDir(), "init", "--yes"}).exitCode, 0);
+    const std::filesystem::path scratch = folder_.path() / "tmp";
+    std::filesystem::create_directories(scratch);
+    const std::string savedTmp = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
+    ::setenv("TMPDIR", scratch.c_str(), 1);
+    int input[2];
+    ASSERT_EQ(::pipe(input), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, input[0], 0);
+    posix_spawn_file_actions_addclose(&actions, input[1]);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    const std::string dir = dataDir();
+    std::vector<char*> argv = {
+        const_cast<char*>(MVDB_TOOL_PATH), const_cast<char*>("--data-dir"), const_cast<char*>(dir.c_str()),
+        const_cast<char*>("import"),       const_cast<char*>("-"),          nullptr};
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    savedTmp.empty() ? ::unsetenv("TMPDIR") : ::setenv("TMPDIR", savedTmp.c_str(), 1);
+    ::close(input[0]);
+    ASSERT_EQ(spawned, 0);
+    // The file exists while the command waits for its input.
+    bool made = false;
+    for (int waited = 0; !made && waited < 2000; ++waited) {
+        made = !RegistryFilesIn(scratch).empty();
+        if (!made) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(child, SIGINT);
+    ::close(input[1]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(made);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+    EXPECT_EQ(RegistryFilesIn(scratch), std::vector<std::string>{});
 }
 
 TEST_F(DataDirTest, ReadingCommandsDoNotCreateTheFolder) {
