@@ -44,24 +44,13 @@ std::string FileBytes(const std::string& path) {
 // A journal whose flushes fail while `failSyncs` is set.
 class FailingJournalFiles : public test::ForwardingFiles {
 public:
-    class File : public platform::File {
+    class File : public test::ForwardingFile {
     public:
         File(std::unique_ptr<platform::File> inner, const std::atomic<bool>& fail)
-            : inner_(std::move(inner)), fail_(fail) {}
-        int64_t ReadAt(uint64_t offset, void* buffer, size_t n) override {
-            return inner_->ReadAt(offset, buffer, n);
-        }
-        int64_t WriteAt(uint64_t offset, const void* data, size_t n) override {
-            return inner_->WriteAt(offset, data, n);
-        }
-        int64_t Size() override { return inner_->Size(); }
-        bool Sync() override { return !fail_ && inner_->Sync(); }
-        bool TryLockRange(uint64_t offset, uint64_t length) override {
-            return inner_->TryLockRange(offset, length);
-        }
+            : ForwardingFile(std::move(inner)), fail_(fail) {}
+        bool Sync() override { return !fail_ && ForwardingFile::Sync(); }
 
     private:
-        std::unique_ptr<platform::File> inner_;
         const std::atomic<bool>& fail_;
     };
     std::unique_ptr<platform::File> OpenExclusive(const std::string& path) override {

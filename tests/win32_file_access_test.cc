@@ -19,21 +19,10 @@ namespace {
 class Win32FileAccessTest : public test::DatabaseTest {
 protected:
     void SetUp() override {
-        test::DatabaseTest::SetUp();
         // Four categories and 22 items.
         test::OpenDatabase db;
         ASSERT_TRUE(db.ok());
-        for (const char* name : {"films", "music"}) {
-            CategoryInfo category{};
-            std::strcpy(category.categoryName, name);
-            ASSERT_GE(AddCategoryInfo(db.get(), &category), 2);
-        }
-        for (int i = 0; i < 2; ++i) {
-            MediaInfo item{};
-            std::strcpy(item.title, "item");
-            item.categoryId = 2 + i;
-            ASSERT_EQ(AddMediaInfo(db.get(), &item), 20 + i);
-        }
+        test::AddFilmsAndMusic(db.get());
     }
 
     void TearDown() override {

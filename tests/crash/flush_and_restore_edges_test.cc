@@ -229,32 +229,14 @@ std::atomic<bool> g_writeThenFail{false};
 
 class WriteThenFailJournal : public test::ForwardingFiles {
 public:
-    class File : public platform::File {
+    // As a file system without direct writes (and Windows) makes an append
+    // durable: the platform's write, then its flush, which fails once when
+    // armed, as an fsync that reports EIO: the bytes are in the file all
+    // the same.
+    class File : public test::ForwardingFile {
     public:
-        explicit File(std::unique_ptr<platform::File> inner) : inner_(std::move(inner)) {}
-        int64_t ReadAt(uint64_t offset, void* buffer, size_t n) override {
-            return inner_->ReadAt(offset, buffer, n);
-        }
-        int64_t WriteAt(uint64_t offset, const void* data, size_t n) override {
-            return inner_->WriteAt(offset, data, n);
-        }
-        int64_t Size() override { return inner_->Size(); }
-        // As a file system without direct writes (and Windows) makes an
-        // append durable: the platform's write, then its flush, which fails
-        // once when armed, as an fsync that reports EIO: the bytes are in
-        // the file all the same.
-        bool Sync() override {
-            if (g_writeThenFail.exchange(false)) return false;
-            return inner_->Sync();
-        }
-        bool TryLockRange(uint64_t offset, uint64_t length) override {
-            return inner_->TryLockRange(offset, length);
-        }
-        void LockRange(uint64_t offset, uint64_t length) override { inner_->LockRange(offset, length); }
-        void UnlockRange(uint64_t offset, uint64_t length) override { inner_->UnlockRange(offset, length); }
-
-    private:
-        std::unique_ptr<platform::File> inner_;
+        using ForwardingFile::ForwardingFile;
+        bool Sync() override { return !g_writeThenFail.exchange(false) && ForwardingFile::Sync(); }
     };
     std::unique_ptr<platform::File> OpenAlways(const std::string& path) override {
         return Wrap(path, ForwardingFiles::OpenAlways(path));

@@ -43,33 +43,39 @@ public:
     }
 };
 
+// A file that forwards every call to another, for tests to override the
+// calls they watch or break. An append is made durable as a file layer
+// without direct writes makes it: this file's write, then this file's flush.
+class ForwardingFile : public platform::File {
+public:
+    explicit ForwardingFile(std::unique_ptr<platform::File> inner) : inner_(std::move(inner)) {}
+    int64_t ReadAt(uint64_t offset, void* buffer, size_t n) override {
+        return inner_->ReadAt(offset, buffer, n);
+    }
+    int64_t WriteAt(uint64_t offset, const void* data, size_t n) override {
+        return inner_->WriteAt(offset, data, n);
+    }
+    int64_t Size() override { return inner_->Size(); }
+    bool Sync() override { return inner_->Sync(); }
+    bool TryLockRange(uint64_t offset, uint64_t length) override {
+        return inner_->TryLockRange(offset, length);
+    }
+    void LockRange(uint64_t offset, uint64_t length) override { inner_->LockRange(offset, length); }
+    void UnlockRange(uint64_t offset, uint64_t length) override { inner_->UnlockRange(offset, length); }
+
+private:
+    std::unique_ptr<platform::File> inner_;
+};
+
 // The system's files without flushes: every write still lands in the file,
 // but nothing waits for the disk. For tests that make thousands of changes
 // to exercise what lies above the files (indexes, lookups), not durability.
 class UnflushedFiles : public ForwardingFiles {
 public:
-    class File : public platform::File {
+    class File : public ForwardingFile {
     public:
-        explicit File(std::unique_ptr<platform::File> inner) : inner_(std::move(inner)) {}
-        int64_t ReadAt(uint64_t offset, void* buffer, size_t n) override {
-            return inner_->ReadAt(offset, buffer, n);
-        }
-        int64_t WriteAt(uint64_t offset, const void* data, size_t n) override {
-            return inner_->WriteAt(offset, data, n);
-        }
-        int64_t Size() override { return inner_->Size(); }
+        using ForwardingFile::ForwardingFile;
         bool Sync() override { return true; }
-        int64_t AppendDurably(uint64_t offset, const void* data, size_t n) override {
-            return inner_->WriteAt(offset, data, n);
-        }
-        bool TryLockRange(uint64_t offset, uint64_t length) override {
-            return inner_->TryLockRange(offset, length);
-        }
-        void LockRange(uint64_t offset, uint64_t length) override { inner_->LockRange(offset, length); }
-        void UnlockRange(uint64_t offset, uint64_t length) override { inner_->UnlockRange(offset, length); }
-
-    private:
-        std::unique_ptr<platform::File> inner_;
     };
     std::unique_ptr<platform::File> OpenAlways(const std::string& path) override {
         return Wrap(ForwardingFiles::OpenAlways(path));

@@ -35,6 +35,10 @@ private:
     MVDB_HANDLE handle_;
 };
 
+// Adds the categories "films" and "music" (ids 2 and 3) and one item filed
+// in each (20 and 21): a fresh database then holds 4 categories, 22 items.
+void AddFilmsAndMusic(MVDB_HANDLE h);
+
 class DatabaseTest : public ::testing::Test {
 protected:
     DatabaseTest();
