@@ -73,28 +73,18 @@ void WebApp::InstallApi(httplib::Server& server) {
                    const auto state = view().state();
                    const int32_t id = PathNumber(request, 1, INT32_MAX);
                    if (!state->categoryPosition.count(id)) throw HttpError(404, "there is no such category");
-                   const std::string sort = Param(request, "sort", 8);
-                   if (!sort.empty() && sort != "title" && sort != "time")
-                       throw HttpError(400, "\"sort\" is title or time");
-                   const auto& lists = sort == "time" ? state->byTime : state->byTitle;
-                   const auto found = lists.find(id);
-                   const size_t total = found == lists.end() ? 0 : found->second.size();
-                   const size_t pages = std::max<size_t>(1, (total + kItemsPerPage - 1) / kItemsPerPage);
-                   const size_t page = static_cast<size_t>(NumberParam(request, "page", 1000000).value_or(1));
-                   if (page < 1 || page > pages)
-                       throw HttpError(404, "there is no such page of this category");
+                   const CategoryPage page = PageOfCategory(request, *state, id);
                    json items = json::array();
-                   for (size_t i = (page - 1) * kItemsPerPage; i < std::min(total, page * kItemsPerPage);
-                        ++i) {
-                       const ItemEntry& item = state->items[found->second[i]];
+                   for (size_t i = page.first(); i < page.end(); ++i) {
+                       const ItemEntry& item = state->items[(*page.positions)[i]];
                        items.push_back(
                            {{"index", item.index}, {"title", item.title}, {"updateTime", item.updateTime}});
                    }
                    SendJson(response, {{"categoryId", id},
-                                       {"sort", sort.empty() ? "title" : sort},
-                                       {"page", page},
-                                       {"pages", pages},
-                                       {"total", total},
+                                       {"sort", page.sort},
+                                       {"page", page.page},
+                                       {"pages", page.pages},
+                                       {"total", page.total},
                                        {"items", items}});
                }));
     server.Get(R"(/api/items/(\d+))", Guarded([this](const Request& request, Response& response) {

@@ -106,46 +106,38 @@ void WebApp::InstallPages(httplib::Server& server) {
                    SendPage(response, FrameFor(*this, visitor, "Categories"), body);
                }));
 
-    server.Get(
-        R"(/category/(\d+))", Guarded([this](const Request& request, Response& response) {
-            const Visitor visitor = Require(request);
-            const auto state = view().state();
-            const int32_t id = PathNumber(request, 1, INT32_MAX);
-            const auto position = state->categoryPosition.find(id);
-            if (position == state->categoryPosition.end()) throw HttpError(404, "there is no such category");
-            const CategoryEntry& category = state->tree[position->second];
-            const std::string sort = Param(request, "sort", 8);
-            if (!sort.empty() && sort != "title" && sort != "time")
-                throw HttpError(400, "\"sort\" is title or time");
-            const auto& lists = sort == "time" ? state->byTime : state->byTitle;
-            const auto found = lists.find(id);
-            const size_t total = found == lists.end() ? 0 : found->second.size();
-            const size_t pages = std::max<size_t>(1, (total + kItemsPerPage - 1) / kItemsPerPage);
-            const size_t page = static_cast<size_t>(NumberParam(request, "page", 1000000).value_or(1));
-            if (page < 1 || page > pages) throw HttpError(404, "there is no such page of this category");
-            const std::string base =
-                "/category/" + std::to_string(id) + "?sort=" + (sort.empty() ? "title" : sort);
-            std::string body = "<p>Sort by <a href=\"/category/" + std::to_string(id) +
-                               "?sort=title\">title</a> | <a href=\"/category/" + std::to_string(id) +
-                               "?sort=time\">time</a></p><table><tr><th>Title</th><th>Changed</th></tr>";
-            for (size_t i = (page - 1) * kItemsPerPage; i < std::min(total, page * kItemsPerPage); ++i) {
-                const ItemEntry& item = state->items[found->second[i]];
-                body += "<tr><td><a class=\"item\" href=\"/item/" + std::to_string(item.index) + "\">" +
-                        Escape(item.title) + "</a></td><td>" + Escape(FormatLocalTime(item.updateTime)) +
-                        "</td></tr>";
-            }
-            body += "</table><p class=\"pager\">";
-            if (page > 1)
-                body += "<a id=\"previous\" href=\"" + base + "&amp;page=" + std::to_string(page - 1) +
-                        "\">Previous</a>";
-            body += "<span id=\"page\">page " + std::to_string(page) + " of " + std::to_string(pages) + " (" +
-                    std::to_string(total) + " items)</span>";
-            if (page < pages)
-                body +=
-                    "<a id=\"next\" href=\"" + base + "&amp;page=" + std::to_string(page + 1) + "\">Next</a>";
-            body += "</p>";
-            SendPage(response, FrameFor(*this, visitor, category.name), body);
-        }));
+    server.Get(R"(/category/(\d+))", Guarded([this](const Request& request, Response& response) {
+                   const Visitor visitor = Require(request);
+                   const auto state = view().state();
+                   const int32_t id = PathNumber(request, 1, INT32_MAX);
+                   const auto position = state->categoryPosition.find(id);
+                   if (position == state->categoryPosition.end())
+                       throw HttpError(404, "there is no such category");
+                   const CategoryEntry& category = state->tree[position->second];
+                   const CategoryPage page = PageOfCategory(request, *state, id);
+                   const std::string base = "/category/" + std::to_string(id) + "?sort=" + page.sort;
+                   std::string body =
+                       "<p>Sort by <a href=\"/category/" + std::to_string(id) +
+                       "?sort=title\">title</a> | <a href=\"/category/" + std::to_string(id) +
+                       "?sort=time\">time</a></p><table><tr><th>Title</th><th>Changed</th></tr>";
+                   for (size_t i = page.first(); i < page.end(); ++i) {
+                       const ItemEntry& item = state->items[(*page.positions)[i]];
+                       body += "<tr><td><a class=\"item\" href=\"/item/" + std::to_string(item.index) +
+                               "\">" + Escape(item.title) + "</a></td><td>" +
+                               Escape(FormatLocalTime(item.updateTime)) + "</td></tr>";
+                   }
+                   body += "</table><p class=\"pager\">";
+                   if (page.page > 1)
+                       body += "<a id=\"previous\" href=\"" + base +
+                               "&amp;page=" + std::to_string(page.page - 1) + "\">Previous</a>";
+                   body += "<span id=\"page\">page " + std::to_string(page.page) + " of " +
+                           std::to_string(page.pages) + " (" + std::to_string(page.total) + " items)</span>";
+                   if (page.page < page.pages)
+                       body += "<a id=\"next\" href=\"" + base +
+                               "&amp;page=" + std::to_string(page.page + 1) + "\">Next</a>";
+                   body += "</p>";
+                   SendPage(response, FrameFor(*this, visitor, category.name), body);
+               }));
 
     server.Get(
         R"(/item/(\d+))", Guarded([this](const Request& request, Response& response) {

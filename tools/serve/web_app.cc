@@ -252,6 +252,23 @@ std::optional<int32_t> TimeParam(const httplib::Request& request, const char* na
     return time;
 }
 
+CategoryPage PageOfCategory(const httplib::Request& request, const CatalogueState& state, int32_t id) {
+    CategoryPage page;
+    page.sort = Param(request, "sort", 8);
+    if (page.sort.empty()) page.sort = "title";
+    if (page.sort != "title" && page.sort != "time") throw HttpError(400, "\"sort\" is title or time");
+    const auto& lists = page.sort == "time" ? state.byTime : state.byTitle;
+    if (const auto found = lists.find(id); found != lists.end()) {
+        page.positions = &found->second;
+        page.total = found->second.size();
+    }
+    page.pages = std::max<size_t>(1, (page.total + kItemsPerPage - 1) / kItemsPerPage);
+    page.page = static_cast<size_t>(NumberParam(request, "page", 1000000).value_or(1));
+    if (page.page < 1 || page.page > page.pages)
+        throw HttpError(404, "there is no such page of this category");
+    return page;
+}
+
 std::vector<FindCriteria> SearchCriteria(const httplib::Request& request, const TextCodec& codec) {
     std::vector<FindCriteria> nodes;
     auto node = [](int32_t kind, int32_t target) {

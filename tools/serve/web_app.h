@@ -5,6 +5,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -84,6 +85,18 @@ std::optional<int64_t> NumberParam(const httplib::Request& request, const char* 
 int32_t PathNumber(const httplib::Request& request, size_t match, int32_t max);
 // A time from a "YYYY-MM-DD" (local) or seconds since 1970 parameter.
 std::optional<int32_t> TimeParam(const httplib::Request& request, const char* name, bool endOfDay = false);
+// The page of a category's items that "sort" (title or time) and "page"
+// (from 1) ask for; throws HttpError 400 or 404.
+struct CategoryPage {
+    std::string sort;                                  // "title" or "time"
+    const std::vector<uint32_t>* positions = nullptr;  // into CatalogueState::items, in that order
+    size_t total = 0;
+    size_t pages = 1;
+    size_t page = 1;
+    size_t first() const { return (page - 1) * kItemsPerPage; }
+    size_t end() const { return std::min(total, page * kItemsPerPage); }
+};
+CategoryPage PageOfCategory(const httplib::Request& request, const CatalogueState& state, int32_t id);
 // The FindMedia criteria a search form or query asks for; empty when it asks nothing.
 std::vector<FindCriteria> SearchCriteria(const httplib::Request& request, const TextCodec& codec);
 
