@@ -43,14 +43,14 @@ expect() {
 }
 
 for runner in wine_run_western wine_run_japanese; do
-  rm -f MVDB*.db
+  rm -rf MVDB*.db MVDB.journal info
   wine reg delete 'HKLM\Software\Tarnwick\Marovale\Folder' /f >/dev/null 2>&1 || true
   echo "== mvdb.exe under Wine ($runner)"
   expect 2 "$runner" status >/dev/null
   [ ! -e MVDBCAT.db ] || { echo "status without a configured database made one" >&2; exit 1; }
   # What the server's setup does: the Folder key names the files.
   folder="Z:${scratch//\//\\}"
-  for value in DBCATEGORY:MVDBCAT.db DBMEDIA:MVDBMF.db DBCLIENT:MVDBCLT.db DBINFODIR:info; do
+  for value in DBCATEGORY:MVDBCAT.db DBMEDIA:MVDBMF.db DBHOST:MVDBCLT.db DBINFODIR:info; do
     wine reg add 'HKLM\Software\Tarnwick\Marovale\Folder' /v "${value%%:*}" /d "$folder\\${value#*:}" /f >/dev/null 2>&1
   done
   expect 0 "$runner" init >/dev/null
