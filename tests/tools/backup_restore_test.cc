@@ -216,7 +216,7 @@ TEST_F(BackupRestoreTest, ARestoredBackupIsTheDatabaseAndTheReplacedFilesAreKept
         for (int k = 0; k < 40; ++k) ApplyChange(db.get(), k, &items);
     }
     ASSERT_EQ(RunTool({"backup", backupFolder(0)}).exitCode, 0);
-    const ToolRun backupExport = RunTool({"--data-dir", backupFolder(0), "export"});
+    const ToolRun backupExport = RunTool({"--data-dir", backupFolder(0), "export", "--with-info"});
     ASSERT_EQ(backupExport.exitCode, 0) << backupExport.err;
     const std::string backedUp = DigestThrough((fs::path(backupFolder(0)) / "mvdb.reg").string());
     {
@@ -229,12 +229,12 @@ TEST_F(BackupRestoreTest, ARestoredBackupIsTheDatabaseAndTheReplacedFilesAreKept
         EXPECT_EQ(refused.exitCode, 1);
         EXPECT_NE(refused.err.find("open in another program"), std::string::npos) << refused.err;
     }
-    const std::string replacedExport = RunTool({"export"}).out;
+    const std::string replacedExport = RunTool({"export", "--with-info"}).out;
     ASSERT_NE(replacedExport, backupExport.out);
 
     const ToolRun restore = RunTool({"restore", backupFolder(0)});
     ASSERT_EQ(restore.exitCode, 0) << restore.out << restore.err;
-    EXPECT_EQ(RunTool({"export"}).out, backupExport.out);
+    EXPECT_EQ(RunTool({"export", "--with-info"}).out, backupExport.out);
     EXPECT_EQ(RunTool({"check"}).exitCode, 0);
     {
         OpenDatabase db;
@@ -253,7 +253,7 @@ TEST_F(BackupRestoreTest, ARestoredBackupIsTheDatabaseAndTheReplacedFilesAreKept
     fs::create_directories(aside);
     for (const char* name : {"MVDBCAT.db", "MVDBMF.db", "MVDBCLT.db", "Info"})
         fs::rename(folder_.path() / (std::string(name) + suffix), aside / name);
-    EXPECT_EQ(RunTool({"--data-dir", aside.string(), "export"}).out, replacedExport);
+    EXPECT_EQ(RunTool({"--data-dir", aside.string(), "export", "--with-info"}).out, replacedExport);
 }
 
 }  // namespace
