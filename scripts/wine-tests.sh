@@ -81,7 +81,12 @@ else
   tool_build=$build64
 fi
 took
-build_windows "$build64" x86_64
+if [ "$tool_build" = "$build64" ]; then
+  build_windows "$build64" x86_64
+else
+  # The tool's suite, the tool and the install run on the 32-bit build.
+  build_windows "$build64" x86_64 mvdb mvdb_tests mvdb_crash_tests mvdb_abi_test
+fi
 took
 
 # The suites run side by side, as many at once as there are processors:
