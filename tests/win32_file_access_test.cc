@@ -37,22 +37,47 @@ protected:
         return all;
     }
 
-    // What a handle that may read but not write answers; "" when right.
-    static std::string ReadsButRefusesChanges(MVDB_HANDLE h) {
+    // A change that writes the file Files()[index] alone: a category, a
+    // media item, a client.
+    static int32_t ChangeWriting(size_t index, MVDB_HANDLE h) {
+        switch (index) {
+            case 0: {
+                CategoryInfo category{};
+                std::strcpy(category.categoryName, "new");
+                return AddCategoryInfo(h, &category);
+            }
+            case 1: {
+                MediaInfo item{};
+                std::strcpy(item.title, "new");
+                return AddMediaInfo(h, &item);
+            }
+            default: {
+                ClientInfo client{};
+                std::strcpy(client.clientName, "new-player");
+                return AddClientInfo(h, &client);
+            }
+        }
+    }
+
+    // "" when the handle shows the whole catalogue and refuses, memory
+    // unchanged, each change that would write one of the files `held`
+    // (indexes into Files()) and InitializeDB, which writes them all.
+    static std::string ReadsButRefusesChangesTo(MVDB_HANDLE h, const std::vector<size_t>& held) {
         std::string problems;
-        if (GetCategoryCount(h) != 4) problems += "categories " + std::to_string(GetCategoryCount(h)) + "\n";
-        if (GetMediaCount(h) != 22) problems += "media " + std::to_string(GetMediaCount(h)) + "\n";
-        CategoryInfo category{};
-        std::strcpy(category.categoryName, "new");
-        if (const int32_t rc = AddCategoryInfo(h, &category); rc != MVDB_ERR_WRITE)
-            problems += "AddCategoryInfo answered " + std::to_string(rc) + "\n";
-        MediaInfo item{};
-        std::strcpy(item.title, "new");
-        if (const int32_t rc = AddMediaInfo(h, &item); rc != MVDB_ERR_WRITE)
-            problems += "AddMediaInfo answered " + std::to_string(rc) + "\n";
+        const auto counts = [h] {
+            return std::to_string(GetCategoryCount(h)) + "/" + std::to_string(GetMediaCount(h)) + "/" +
+                   std::to_string(GetClientCount(h));
+        };
+        const std::string before = counts();
+        if (before != "4/22/0") problems += "the handle shows " + before + "\n";
+        for (const size_t index : held) {
+            if (const int32_t rc = ChangeWriting(index, h); rc != MVDB_ERR_WRITE)
+                problems +=
+                    "the change of file " + std::to_string(index) + " answered " + std::to_string(rc) + "\n";
+        }
         if (const int32_t rc = InitializeDB(h); rc != MVDB_ERR_WRITE)
             problems += "InitializeDB answered " + std::to_string(rc) + "\n";
-        if (GetCategoryCount(h) != 4 || GetMediaCount(h) != 22) problems += "memory changed\n";
+        if (counts() != before) problems += "memory changed to " + counts() + "\n";
         return problems;
     }
 };
@@ -63,24 +88,26 @@ TEST_F(Win32FileAccessTest, ReadOnlyFilesAreReadAsTheyAreAndChangesAreRefused) {
     const std::string before = Bytes();
     MVDB_HANDLE h = OpenMVDB();
     ASSERT_NE(h, MVDB_INVALID_HANDLE);
-    EXPECT_EQ(ReadsButRefusesChanges(h), "");
+    EXPECT_EQ(ReadsButRefusesChangesTo(h, {0, 1, 2}), "");
     CloseMVDB(h);
     EXPECT_EQ(Bytes(), before);
 }
 
-// Another program holds each file in turn: one that lets others read it
-// leaves the catalogue readable and unchangeable; one that shares nothing
-// keeps the database closed. Once it lets go, everything is there.
+// Another program holds each file in turn: while it lets others read the
+// file, the catalogue is read whole and the changes that would write that
+// file are refused (the other files' changes go on); while it shares
+// nothing, the database stays closed. Once it lets go, everything is there.
 TEST_F(Win32FileAccessTest, AFileAnotherProgramHoldsIsNeverShownEmpty) {
     const std::string before = Bytes();
-    for (const std::string& file : Files()) {
+    for (size_t index = 0; index < Files().size(); ++index) {
+        const std::string file = Files()[index];
         SCOPED_TRACE(file);
         HANDLE sharing = CreateFileA(file.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         ASSERT_NE(sharing, INVALID_HANDLE_VALUE);
         MVDB_HANDLE h = OpenMVDB();
         ASSERT_NE(h, MVDB_INVALID_HANDLE);
-        EXPECT_EQ(ReadsButRefusesChanges(h), "");
+        EXPECT_EQ(ReadsButRefusesChangesTo(h, {index}), "");
         CloseMVDB(h);
         CloseHandle(sharing);
 

@@ -87,8 +87,21 @@ private:
     CRITICAL_SECTION lock_;
 };
 
+// A file marked read-only is never opened for writing: Windows refuses it,
+// and so does this layer where the system would not (Wine keeps the mark
+// in the mode bits, which do not stop root).
+bool MarkedReadOnly(const std::string& path) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+           (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
 std::unique_ptr<File> Open(const std::string& path, DWORD access, DWORD disposition, DWORD flags) {
     if (path.empty()) return nullptr;
+    if ((access & GENERIC_WRITE) != 0 && MarkedReadOnly(path)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
     HANDLE handle = CreateFileA(path.c_str(), access, FILE_SHARE_READ, nullptr, disposition, flags, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return nullptr;
     // Memory that runs out is no missing file (which would leave a
@@ -121,6 +134,10 @@ public:
         // Shared with readers only: a second open for writing fails while
         // this one lasts, and a reader may still look at the journal.
         if (path.empty()) return nullptr;
+        if (MarkedReadOnly(path)) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return nullptr;
+        }
         HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                     OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle == INVALID_HANDLE_VALUE) return nullptr;
