@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -53,8 +54,10 @@ private:
     std::string path_;
 };
 
-// Runs the mvdb program with `args`; its exit status (-1 when it did not run).
-int RunTool(const std::vector<std::string>& args) {
+// Runs the mvdb program with `args` and a lock folder of its own (the
+// benchmark's world keeps its own database open, and one handle per machine
+// is the rule within a lock folder); its exit status (-1 when it did not run).
+int RunTool(const std::vector<std::string>& args, const std::string& lockFolder) {
     std::vector<char*> argv;
     std::string tool = MVDB_TOOL_PATH;
     argv.push_back(tool.data());
@@ -66,6 +69,7 @@ int RunTool(const std::vector<std::string>& args) {
     if (pid == 0) {
         // Quiet: the table is the output.
         if (std::freopen("/dev/null", "w", stdout) == nullptr) _exit(127);
+        if (setenv("MVDB_LOCK_DIR", lockFolder.c_str(), 1) != 0) _exit(127);
         execv(argv[0], argv.data());
         _exit(127);
     }
@@ -81,9 +85,10 @@ void ImportJsonLinesMvdb(benchmark::State& state) {
         state.PauseTiming();
         auto folder = std::make_unique<test::TempFolder>();
         const std::string data = *folder / "db";
-        const bool made = RunTool({"--data-dir", data, "--create", "init", "--yes"}) == 0;
+        const std::string locks = *folder / "locks";
+        const bool made = RunTool({"--data-dir", data, "--create", "init", "--yes"}, locks) == 0;
         state.ResumeTiming();
-        if (!made || RunTool({"--data-dir", data, "import", input}) != 0)
+        if (!made || RunTool({"--data-dir", data, "import", input}, locks) != 0)
             state.SkipWithError("import failed");
         state.PauseTiming();
         folder.reset();
