@@ -95,7 +95,7 @@ TEST_F(Win32FileAccessTest, ReadOnlyFilesAreReadAsTheyAreAndChangesAreRefused) {
 
 // Another program holds each file in turn: while it lets others read the
 // file, the catalogue is read whole and the changes that would write that
-// file are refused (the other files' changes go on); while it shares
+// file are refused; while it shares
 // nothing, the database stays closed. Once it lets go, everything is there.
 TEST_F(Win32FileAccessTest, AFileAnotherProgramHoldsIsNeverShownEmpty) {
     const std::string before = Bytes();

@@ -214,6 +214,8 @@ class HostileInputTest(unittest.TestCase):
             ("piece past seven", self.get("/api/items/0/pieces/8"), {404}),
             ("page zero", self.get("/api/categories/2/items?page=0"), {404}),
             ("page words", self.get("/api/categories/2/items?page=two"), {400}),
+            ("page of a category's page past the last", self.get("/category/2?page=999"), {404}),
+            ("unknown sort of a category's page", self.get("/category/2?sort=size"), {400}),
             ("unknown api", self.get("/api/nothing/here"), {404}),
             ("unknown page", self.get("/wp-admin.php"), {404}),
             ("wrong method", b"DELETE /api/categories HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
