@@ -10,6 +10,8 @@ import unittest
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
+from selenium.webdriver.support import expected_conditions
+from selenium.webdriver.support.ui import WebDriverWait
 
 import serve_harness as harness
 
@@ -39,6 +41,13 @@ class BrowserTest(unittest.TestCase):
         cls.server.stop()
         cls.catalogue.remove()
 
+    def follow(self, element):
+        """Clicks a link or button and waits until the next page has replaced
+        this one: an element looked up sooner could be the old page's."""
+        page = self.browser.find_element(By.TAG_NAME, "html")
+        element.click()
+        WebDriverWait(self.browser, 10).until(expected_conditions.staleness_of(page))
+
     def log_in(self, name, password):
         browser = self.browser
         browser.delete_all_cookies()
@@ -46,24 +55,24 @@ class BrowserTest(unittest.TestCase):
         self.assertTrue(browser.current_url.endswith("/login"))
         browser.find_element(By.ID, "name").send_keys(name)
         browser.find_element(By.ID, "password").send_keys(password)
-        browser.find_element(By.ID, "login").click()
+        self.follow(browser.find_element(By.ID, "login"))
         self.assertEqual(browser.find_element(By.TAG_NAME, "h1").text, "Categories")
 
     def test_a_household_member_and_the_administrator(self):
         browser = self.browser
         self.log_in(*harness.ADMIN[:2])
         self.assertIn("Films (252)", browser.find_element(By.TAG_NAME, "main").text)
-        browser.find_element(By.LINK_TEXT, "Films").click()
+        self.follow(browser.find_element(By.LINK_TEXT, "Films"))
         self.assertIn("page 1 of 3", browser.find_element(By.ID, "page").text)
-        browser.find_element(By.ID, "next").click()
+        self.follow(browser.find_element(By.ID, "next"))
         self.assertIn("page 2 of 3", browser.find_element(By.ID, "page").text)
         self.assertEqual(len(browser.find_elements(By.CSS_SELECTOR, "a.item")), 100)
 
-        browser.find_element(By.LINK_TEXT, "Search").click()
+        self.follow(browser.find_element(By.LINK_TEXT, "Search"))
         box = browser.find_element(By.ID, "q")
         box.send_keys("ｓｔａｒ　ｗａｒｓ")
-        browser.find_element(By.ID, "find").click()
-        browser.find_element(By.LINK_TEXT, harness.STAR_WARS).click()
+        self.follow(browser.find_element(By.ID, "find"))
+        self.follow(browser.find_element(By.LINK_TEXT, harness.STAR_WARS))
         self.assertEqual(browser.find_element(By.TAG_NAME, "h1").text, harness.STAR_WARS)
         picture = browser.find_element(By.CSS_SELECTOR, "img.piece")
         self.assertGreater(browser.execute_script("return arguments[0].naturalWidth;", picture), 0)
@@ -75,7 +84,7 @@ class BrowserTest(unittest.TestCase):
         self.assertEqual(browser.find_element(By.TAG_NAME, "h1").text, harness.SCRIPT_TITLE)
         self.assertEqual(browser.find_elements(By.CSS_SELECTOR, "main script"), [])
         self.assertTrue(browser.find_elements(By.LINK_TEXT, "Users"))
-        browser.find_element(By.LINK_TEXT, "Users").click()
+        self.follow(browser.find_element(By.LINK_TEXT, "Users"))
         self.assertIn("alice", browser.find_element(By.ID, "users").text)
 
         self.log_in(*harness.PLAIN[:2])
