@@ -118,9 +118,9 @@ TEST_F(ToolErrorsTest, MessagesAndJsonKeepTheirShapeEverywhere) {
 }
 
 #if !defined(_WIN32)
-// (The Windows runner passes arguments in the ANSI code page, not UTF-8.)
 // "In any case" holds for every letter of the database's code page, not
-// only ASCII: accented Latin letters in 1252, full-width ones in 932.
+// only ASCII: accented Latin letters in 1252, full-width ones in 932. (Not
+// on Windows: its runner passes arguments in the ANSI code page, not UTF-8.)
 TEST_F(ToolErrorsTest, FindIgnoresTheCaseOfLettersBeyondAscii) {
     const bool shiftJis = cli::DatabaseCodePage() == 932;
     const std::string title = shiftJis

@@ -131,22 +131,10 @@ public:
     }
 
     std::unique_ptr<File> OpenExclusive(const std::string& path) override {
-        // Shared with readers only: a second open for writing fails while
-        // this one lasts, and a reader may still look at the journal.
-        if (path.empty()) return nullptr;
-        if (MarkedReadOnly(path)) {
-            SetLastError(ERROR_ACCESS_DENIED);
-            return nullptr;
-        }
-        HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (handle == INVALID_HANDLE_VALUE) return nullptr;
-        std::unique_ptr<File> file(new (std::nothrow) Win32File(handle));
-        if (!file) {
-            CloseHandle(handle);
-            throw std::bad_alloc();  // as above: no missing file
-        }
-        return file;
+        // Shared with readers only (as every open for writing here): a
+        // second open for writing fails while this one lasts, and a reader
+        // may still look at the journal.
+        return Open(path, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL);
     }
 
     std::unique_ptr<File> CreateNewFile(const std::string& path) override {
