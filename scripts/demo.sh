@@ -15,7 +15,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 echo "== build (the first one takes a few minutes; each line is a step)"
 # The build folder and type of the test command, so that each reuses the other's work.
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release ${MVDB_UNITY_ARGS-"-DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=16"} >/dev/null
 cmake --build build -j "$jobs" --target mvdb_cli
 
 if [ ! -e Data/MVDBCAT.db ]; then
