@@ -7,6 +7,7 @@
 #include <set>
 
 #include "platform/platform.h"
+#include "storage/write_merge.h"
 
 namespace mvdb {
 
@@ -20,6 +21,10 @@ constexpr char kUnplacedSuffix[] = ".unplaced";
 constexpr uint64_t kJournalSpace = 1 << 20;
 std::atomic<uint64_t> g_spaceForTesting{0};
 std::atomic<Journal::FlushHook> g_beforeFlush{nullptr};
+
+// How many bytes of frames gather between two hints to write the main
+// files' changed bytes back: an eighth of the journal's space.
+uint64_t WritebackStep(uint64_t capacity) { return std::max<uint64_t>(capacity / 8, 1); }
 
 // The writes of a replay at open land in files opened for the purpose.
 class ReplayFile final : public JournalTarget {
@@ -245,6 +250,7 @@ bool Journal::Reset(uint32_t salt) {
     }
     salt_ = salt;
     tail_ = format::kJournalHeaderBytes;
+    writebackMark_ = tail_ + WritebackStep(capacity_);
     sequence_ = 0;
     queuedTail_ = tail_;
     queuedSequence_ = 0;
@@ -254,22 +260,9 @@ bool Journal::Reset(uint32_t salt) {
     return true;
 }
 
-bool Journal::ApplyChange(const CollectedChange& collected, const std::vector<InfoPaths>& infoPaths) {
-    // The info steps first, and without allocating: reads find the pieces
-    // in the folder, so these must be made even when memory has run out;
-    // the main files' writes only bring the files up to memory.
-    bool ok = true;
-    for (const InfoPaths& paths : infoPaths) {
-        ok = (paths.temp.empty() ? RemoveIfPresent(paths.target)
-                                 : platform::RenameFile(paths.temp, paths.target)) &&
-             ok;
-    }
-    try {
-        ok = ApplyFileWrites(collected.change.writes, collected.targets) && ok;
-    } catch (...) {
-        ok = false;
-    }
-    return ok;
+bool Journal::ApplyInfoPaths(const InfoPaths& paths) {
+    return paths.temp.empty() ? RemoveIfPresent(paths.target)
+                              : platform::RenameFile(paths.temp, paths.target);
 }
 
 struct Journal::Queued {
@@ -282,6 +275,41 @@ struct Journal::Queued {
     std::function<void()> undo;
     State state = State::kQueued;
 };
+
+bool Journal::ApplyGroup(const std::deque<Ticket>& group) {
+    // The info steps first, each change's in turn, and without allocating:
+    // reads find the pieces in the folder, so these must be made even when
+    // memory has run out; the main files' writes only bring the files up
+    // to memory.
+    bool ok = true;
+    for (const Ticket& queued : group) {
+        for (const InfoPaths& paths : queued->infoPaths) ok = ApplyInfoPaths(paths) && ok;
+    }
+    // Then the writes of all the changes merged, so that a group costs each
+    // file one hold of its lock and one write for each stretch of bytes
+    // the group changed (the records added one after another, the count).
+    std::vector<const std::vector<format::FileWrite>*> writes;
+    JournalTarget* targets[3] = {nullptr, nullptr, nullptr};
+    bool sameTargets = true;
+    for (const Ticket& queued : group) {
+        if (queued->frame.empty()) continue;
+        writes.push_back(&queued->collected.change.writes);
+        for (size_t i = 0; i < 3; ++i) {
+            JournalTarget* target = queued->collected.targets[i];
+            if (target == nullptr) continue;
+            if (targets[i] != nullptr && targets[i] != target) sameTargets = false;
+            targets[i] = target;
+        }
+    }
+    if (writes.size() <= 1 || !sameTargets) {
+        for (const Ticket& queued : group) {
+            if (!queued->frame.empty())
+                ok = ApplyFileWrites(queued->collected.change.writes, queued->collected.targets) && ok;
+        }
+        return ok;
+    }
+    return ApplyFileWrites(MergeWrites(writes), targets) && ok;
+}
 
 bool Journal::Queue(const std::function<void(CollectedChange&)>& collect, std::function<void()> undo,
                     Ticket* ticket) {
@@ -412,19 +440,27 @@ void Journal::FlushQueued(std::unique_lock<std::mutex>& guard) {
         for (const Ticket& queued : group) {
             if (!queued->frame.empty()) ++sequence_;
             for (const auto& committed : queued->collected.onCommitted) committed();
-            // The change is durable now; should the main files refuse it
-            // (or memory run out applying it), the journal keeps it until
-            // they take it. A step that failed once (a rename the disk
-            // refused) is tried again at once, so that reads find what the
-            // change made.
-            try {
-                if (!queued->frame.empty() && !ApplyChange(queued->collected, queued->infoPaths) &&
-                    !ReplayOwnFrames())
-                    behind_ = true;
-            } catch (...) {
-                behind_ = true;
+        }
+        // The changes are durable now; should the main files refuse them
+        // (or memory run out applying them), the journal keeps them until
+        // they take them. A step that failed once (a rename the disk
+        // refused) is tried again at once, so that reads find what the
+        // change made.
+        try {
+            if (!ApplyGroup(group) && !ReplayOwnFrames()) behind_ = true;
+        } catch (...) {
+            behind_ = true;
+        }
+        for (const Ticket& queued : group) queued->state = Queued::State::kDurable;
+        // The checkpoint that empties the journal flushes the main files
+        // while every change waits for it. Their changed bytes are sent to
+        // the disk a part at a time as frames gather, while the disk has
+        // little else to do, so that flush finds little left to write.
+        if (tail_ >= writebackMark_) {
+            for (JournalTarget* target : targets_) {
+                if (target != nullptr) target->StartWriteback();
             }
-            queued->state = Queued::State::kDurable;
+            writebackMark_ = tail_ + WritebackStep(capacity_);
         }
     } else {
         // The frames may or may not be on the disk: the first one's magic is

@@ -54,6 +54,9 @@ public:
     // that go to the file without the journal (see WriteDirect).
     virtual bool ApplyWrite(uint64_t offset, const uint8_t* bytes, size_t n) = 0;
     virtual bool SyncFile() = 0;
+    // Starts writing the file's changed bytes to the disk without waiting
+    // for them (a hint: nothing is durable by it).
+    virtual void StartWriteback() {}
 };
 
 // One change as collected for a commit.
@@ -176,7 +179,10 @@ private:
         std::string temp;  // empty for a removal
         std::string target;
     };
-    bool ApplyChange(const CollectedChange& change, const std::vector<InfoPaths>& infoPaths);
+    static bool ApplyInfoPaths(const InfoPaths& paths);
+    // Applies the durable changes of a flush's group to the main files and
+    // the info folder, in their order: false when anything failed.
+    bool ApplyGroup(const std::deque<Ticket>& group);
     // Flushes everything queued as one group, as its leader: the lock is let
     // go while the frames are written and flushed.
     void FlushQueued(std::unique_lock<std::mutex>& guard);
@@ -209,6 +215,9 @@ private:
     uint32_t sequence_ = 0;
     uint64_t tail_ = format::kJournalHeaderBytes;
     uint64_t capacity_ = 0;
+    // Where the frames must reach before the main files' changed bytes are
+    // next sent on their way (see FlushQueued).
+    uint64_t writebackMark_ = 0;
     // Set when a durable change could not be applied to the main files: the
     // journal then keeps its frames until they are.
     bool behind_ = false;

@@ -107,6 +107,7 @@ public:
     bool ApplyWrites(const std::vector<format::FileWrite>& writes) override;
     bool ApplyWrite(uint64_t offset, const uint8_t* bytes, size_t n) override;
     bool SyncFile() override;
+    void StartWriteback() override { StartWriteback(0, 0); }
     // Starts writing bytes already written to the disk (see
     // platform::File::StartWriteback); a hint, nothing more.
     void StartWriteback(uint64_t offset, uint64_t n) {
