@@ -59,6 +59,9 @@ public:
     template <typename Body>
     int32_t Change(Body&& body, bool dropWhenRefused = false) MVDB_EXCLUDES(changeLock_) {
         int32_t result = 0;
+        // Counted from before the lock to the answer: a flush about to
+        // start lets this change join it rather than wait for the next.
+        const Journal::Writer writer(journal_.get());
         Journal::Ticket queued;
         {
             platform::CriticalSectionGuard one(changeLock_);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <set>
@@ -21,6 +22,10 @@ constexpr char kUnplacedSuffix[] = ".unplaced";
 constexpr uint64_t kJournalSpace = 1 << 20;
 std::atomic<uint64_t> g_spaceForTesting{0};
 std::atomic<Journal::FlushHook> g_beforeFlush{nullptr};
+
+// The longest a flush's leader waits for other threads' changes to join
+// it: a few changes' bodies, so that a long one delays it little.
+constexpr std::chrono::microseconds kGatherTime{200};
 
 // How many bytes of frames gather between two hints to write the main
 // files' changed bytes back: an eighth of the journal's space.
@@ -344,6 +349,7 @@ bool Journal::Queue(const std::function<void(CollectedChange&)>& collect, std::f
             return true;
         }
         queue_.push_back(queued);
+        if (gathering_.load() > 0 && queue_.size() >= writers_.load()) joined_.notify_all();
         *ticket = std::move(queued);
         return true;
     }
@@ -374,6 +380,7 @@ bool Journal::Queue(const std::function<void(CollectedChange&)>& collect, std::f
     // Queued first: should that run out of memory, no later frame may take
     // a sequence number this one never used.
     queue_.push_back(queued);
+    if (gathering_.load() > 0 && queue_.size() >= writers_.load()) joined_.notify_all();
     queuedTail_ += queue_.back()->frame.size();
     ++queuedSequence_;
     *ticket = std::move(queued);
@@ -382,15 +389,41 @@ bool Journal::Queue(const std::function<void(CollectedChange&)>& collect, std::f
 
 bool Journal::AwaitDurable(const Ticket& ticket) {
     std::unique_lock<std::mutex> guard(lock_);
+    bool gathered = false;
     while (ticket->state == Queued::State::kQueued) {
         // A change still queued is in queue_ or in the flush under way.
         if (flushing_) {
             flushEnded_.wait(guard);
+        } else if (!gathered && queue_.size() < writers_.load()) {
+            // Each thread making a change has one in the queue, or soon will
+            // (or leaves): until then this flush would go without it.
+            gathered = true;
+            gathering_.fetch_add(1);
+            joined_.wait_for(guard, kGatherTime, [&] {
+                return flushing_ || ticket->state != Queued::State::kQueued ||
+                       queue_.size() >= writers_.load();
+            });
+            gathering_.fetch_sub(1);
         } else {
             FlushQueued(guard);
         }
     }
     return ticket->state == Queued::State::kDurable;
+}
+
+Journal::Writer::Writer(Journal* journal) : journal_(journal) {
+    if (journal_ != nullptr) journal_->writers_.fetch_add(1);
+}
+
+Journal::Writer::~Writer() {
+    if (journal_ == nullptr) return;
+    journal_->writers_.fetch_sub(1);
+    // A leader that counted this thread waits for it no longer. Told under
+    // the lock, so that a leader between its count and its wait hears it.
+    if (journal_->gathering_.load() > 0) {
+        std::lock_guard<std::mutex> guard(journal_->lock_);
+        journal_->joined_.notify_all();
+    }
 }
 
 bool Journal::Drain(std::unique_lock<std::mutex>& guard) {
@@ -484,6 +517,7 @@ void Journal::FlushQueued(std::unique_lock<std::mutex>& guard) {
     inFlight_.clear();
     flushing_ = false;
     flushEnded_.notify_all();
+    if (gathering_.load() > 0) joined_.notify_all();
 }
 
 void Journal::UndoFailed() {

@@ -27,6 +27,7 @@
 // under the journal's lock that takes a store lock.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -130,7 +131,24 @@ public:
     // Waits, without the change lock, for the flush that holds `ticket`'s
     // change (leading one when none is under way): true once the change is
     // durable, false when it failed (the caller then calls UndoFailed).
+    // A leader first lets join its flush the changes of the other threads
+    // that are making one (see Writer), waiting a fraction of a millisecond
+    // for them at most: a flush costs about the same for several changes as
+    // for one, and a change that misses it waits for a whole flush more.
     bool AwaitDurable(const Ticket& ticket);
+
+    // Counts its thread as making a change for as long as it lives: made
+    // before the change lock is taken, gone when the change is answered.
+    class Writer {
+    public:
+        explicit Writer(Journal* journal);
+        ~Writer();
+        Writer(const Writer&) = delete;
+        Writer& operator=(const Writer&) = delete;
+
+    private:
+        Journal* journal_;
+    };
     // Undoes the memory of every change whose flush failed, or that was
     // queued behind one that did, newest first; then changes may join
     // again. The caller holds the change lock. Does nothing when no change
@@ -197,6 +215,11 @@ private:
     // Set while a leader writes and flushes the group in inFlight_, which it
     // alone touches meanwhile. Kept as members so that moving a group
     // allocates nothing.
+    // Threads making a change (Writer), and leaders waiting for their
+    // changes to join the queue (woken by joined_, under lock_).
+    std::atomic<size_t> writers_{0};
+    std::atomic<int> gathering_{0};
+    std::condition_variable joined_;
     bool flushing_ = false;
     std::deque<Ticket> inFlight_;
     // Changes whose flush failed and those queued behind them, each in the
