@@ -26,6 +26,12 @@ std::atomic<Journal::FlushHook> g_beforeFlush{nullptr};
 // The longest a flush's leader waits for other threads' changes to join
 // it: a few changes' bodies, so that a long one delays it little.
 constexpr std::chrono::microseconds kGatherTime{200};
+std::atomic<int64_t> g_gatherTimeForTesting{0};
+
+std::chrono::microseconds GatherTime() {
+    const int64_t forTesting = g_gatherTimeForTesting.load();
+    return forTesting != 0 ? std::chrono::microseconds(forTesting) : kGatherTime;
+}
 
 // How many bytes of frames gather between two hints to write the main
 // files' changed bytes back: an eighth of the journal's space.
@@ -169,6 +175,10 @@ uint64_t Journal::SpaceBytes() {
 }
 
 void Journal::SetSpaceForTesting(uint64_t bytes) { g_spaceForTesting.store(bytes); }
+
+void Journal::SetGatherTimeForTesting(std::chrono::microseconds time) {
+    g_gatherTimeForTesting.store(time.count());
+}
 
 std::string Journal::PathBeside(const std::string& mediaFile) {
     return format::JournalPathBeside(mediaFile, platform::kPathSeparator == '\\');
@@ -399,7 +409,7 @@ bool Journal::AwaitDurable(const Ticket& ticket) {
             // (or leaves): until then this flush would go without it.
             gathered = true;
             gathering_.fetch_add(1);
-            joined_.wait_for(guard, kGatherTime, [&] {
+            joined_.wait_for(guard, GatherTime(), [&] {
                 return flushing_ || ticket->state != Queued::State::kQueued ||
                        queue_.size() >= writers_.load();
             });

@@ -28,6 +28,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -168,6 +169,11 @@ public:
     // For tests: how many changes wait for a flush, in the queue or in the
     // flush under way.
     size_t WaitingForTesting();
+    // For tests: how many threads are making a change (Writer).
+    size_t WritersForTesting() const { return writers_.load(); }
+    // For tests: the longest a leader waits for other threads' changes;
+    // zero restores the default.
+    static void SetGatherTimeForTesting(std::chrono::microseconds time);
 
     // Flushes the main files and the info folder and empties the journal;
     // under the journal's lock, with nothing queued or in flight.

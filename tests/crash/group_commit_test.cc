@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <random>
@@ -26,6 +27,7 @@
 #include "crash/recording_files.h"
 #include "frame/database_handle.h"
 #include "storage/journal.h"
+#include "storage/transaction.h"
 #include "support/records.h"
 #include "support/test_database.h"
 
@@ -397,6 +399,84 @@ TEST_F(GroupCommitTest, AFlushThatFailsInTheMiddleOfAGroupFailsItAndEveryChangeQ
         if (failures.size() > 5) break;
     }
     for (const std::string& f : failures) ADD_FAILURE() << f;
+}
+
+// The second writer of the gathering cases: the first change's commit holds
+// the change lock until another thread has begun a change of its own.
+struct SecondWriter {
+    std::atomic<Journal*> journal{nullptr};
+    std::atomic<bool> armed{false};
+    std::atomic<bool> firstInCommit{false};
+};
+SecondWriter g_second;
+
+bool AwaitSecondWriter() {
+    if (!g_second.armed.exchange(false)) return true;
+    g_second.firstInCommit = true;
+    for (int i = 0; i < 10000 && g_second.journal.load()->WritersForTesting() < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return true;
+}
+
+// A flush's leader takes along the change another thread is making when it
+// starts: one flush for both. A thread that gives its change up holds the
+// leader back no longer: it flushes alone at once, long before the longest
+// it would wait (made ten seconds here, so that only the giving up ends it).
+TEST_F(GroupCommitTest, ALeaderTakesAlongTheChangeAnotherThreadIsMakingAndNeverWaitsForOneGivenUp) {
+    struct Case {
+        const char* second;
+        std::function<int32_t(MVDB_HANDLE)> change;
+        size_t group;
+    };
+    const Case cases[] = {
+        {"adds an item",
+         [](MVDB_HANDLE db) {
+             MediaInfo m = test::Media("second");
+             return AddMediaInfo(db, &m);
+         },
+         2},
+        {"gives its change up", [](MVDB_HANDLE db) { return DelAddInfo(db, 9999, 0); }, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.second);
+        test::OpenDatabase db;
+        ASSERT_TRUE(db.ok());
+        g_second.journal = FromHandle(db.get())->journal();
+        g_second.firstInCommit = false;
+        g_second.armed = true;
+        Journal::SetGatherTimeForTesting(std::chrono::seconds(10));
+        Transaction::SetBeforeCommitForTesting(&AwaitSecondWriter);
+        Journal::SetBeforeFlushForTesting(&HoldFlush);
+        const auto began = std::chrono::steady_clock::now();
+        std::atomic<int32_t> first{1};
+        std::atomic<int32_t> second{1};
+        std::thread a([&] {
+            MediaInfo m = test::Media("first");
+            first = AddMediaInfo(db.get(), &m);
+        });
+        std::thread b([&] {
+            while (!g_second.firstInCommit) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            second = c.change(db.get());
+        });
+        a.join();
+        b.join();
+        const auto took = std::chrono::steady_clock::now() - began;
+        Transaction::SetBeforeCommitForTesting(nullptr);
+        Journal::SetBeforeFlushForTesting(nullptr);
+        Journal::SetGatherTimeForTesting(std::chrono::microseconds(0));
+        EXPECT_GE(first.load(), 0);
+        if (c.group == 2) {
+            EXPECT_GE(second.load(), 0);
+        }
+        {
+            std::lock_guard<std::mutex> guard(g_script.lock);
+            EXPECT_EQ(g_script.groups, std::vector<size_t>{c.group});
+            g_script.groups.clear();
+            g_script.flushes = 0;
+        }
+        EXPECT_LT(took, std::chrono::seconds(5));
+        db.Close();
+    }
 }
 
 }  // namespace
