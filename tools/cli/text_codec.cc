@@ -13,6 +13,12 @@ bool IsWide(char32_t c) {
 
 }  // namespace
 
+std::string TextCodec::ToUtf8(std::string_view bytes) const {
+    std::string out;
+    AppendUtf8(bytes, &out);
+    return out;
+}
+
 bool IsAscii(std::string_view text) {
     for (char c : text) {
         if (static_cast<unsigned char>(c) >= 0x80) return false;

@@ -4,6 +4,7 @@
 // table reads them twice (widths, then rows), JSON once.
 #include <iostream>
 
+#include "cli/json_writer.h"
 #include "cli/local_time.h"
 #include "cli/record_json.h"
 #include "cli/text_fold.h"
@@ -14,8 +15,6 @@
 namespace mvdb::cli {
 
 namespace {
-
-using nlohmann::json;
 
 struct MediaOptions {
     std::optional<int32_t> category;
@@ -87,18 +86,29 @@ int RunMedia(CommandContext& context, const MediaOptions& options) {
     const MediaFilter filter(options, since, codec);
     try {
         if (context.json()) {
-            std::cout << "{\"formatVersion\":" << kJsonFormatVersion << ",\"items\":[";
+            // Written as it comes, in large pieces: the listing may hold
+            // millions of items.
+            JsonWriter out;
+            out.Raw("{\"formatVersion\":");
+            out.Number(int64_t{kJsonFormatVersion});
+            out.Raw(",\"items\":[");
             bool first = true;
-            view->ForEachMedia([&](int32_t index, const format::MediaElement& element) {
-                if (!filter.Passes(element.info)) return;
-                json item = MediaJson(element.info, codec);
-                item["index"] = index;
-                std::cout << (first ? "\n" : ",\n")
-                          << item.dump(-1, ' ', false, json::error_handler_t::replace);
-                first = false;
-                CheckOutput();
-            });
-            std::cout << "\n]}\n";
+            try {
+                view->ForEachMedia([&](int32_t index, const format::MediaElement& element) {
+                    if (!filter.Passes(element.info)) return;
+                    out.Raw(first ? "\n" : ",\n");
+                    first = false;
+                    const ExtraField extra[] = {ExtraField::Number("index", index)};
+                    WriteMediaJson(out, element.info, codec, extra);
+                    if (WriteOut(out, std::cout)) CheckOutput();
+                });
+            } catch (const FileError&) {
+                // The items read before the failure are shown, as they come.
+                WriteOut(out, std::cout, 0);
+                throw;
+            }
+            out.Raw("\n]}\n");
+            WriteOut(out, std::cout, 0);
             return 0;
         }
         using Align = TextTable::Align;
