@@ -84,8 +84,8 @@ public:
     FieldWriter(JsonWriter& out, const TextCodec& codec, std::span<const ExtraField> extra)
         : out_(out), codec_(codec), extra_(extra) {}
 
-    template <typename T>
-    void Number(std::string_view key, T value) {
+    template <size_t N, typename T>
+    void Number(const char (&key)[N], T value) {
         static_assert(std::is_integral_v<T>);
         Key(key);
         if constexpr (std::is_signed_v<T>) {
@@ -94,19 +94,23 @@ public:
             out_.Number(static_cast<uint64_t>(value));
         }
     }
-    void Bool(std::string_view key, bool value) {
+    template <size_t N>
+    void Bool(const char (&key)[N], bool value) {
         Key(key);
         out_.Bool(value);
     }
-    void Null(std::string_view key) {
+    template <size_t N>
+    void Null(const char (&key)[N]) {
         Key(key);
         out_.Null();
     }
-    void Text(std::string_view key, std::string_view bytes) {
+    template <size_t N>
+    void Text(const char (&key)[N], std::string_view bytes) {
         Key(key);
         out_.CodePageString(bytes, codec_);
     }
-    void Pair(std::string_view key, const uint32_t (&words)[2]) {
+    template <size_t N>
+    void Pair(const char (&key)[N], const uint32_t (&words)[2]) {
         Key(key);
         out_.Raw('[');
         out_.Number(uint64_t{words[0]});
@@ -114,7 +118,8 @@ public:
         out_.Number(uint64_t{words[1]});
         out_.Raw(']');
     }
-    void Names(std::string_view key, const FlagNames& names) {
+    template <size_t N>
+    void Names(const char (&key)[N], const FlagNames& names) {
         Key(key);
         out_.Raw('[');
         bool first = true;
@@ -125,8 +130,8 @@ public:
         }
         out_.Raw(']');
     }
-    template <typename Visit>
-    void Object(std::string_view key, const Visit& visit) {
+    template <size_t N, typename Visit>
+    void Object(const char (&key)[N], const Visit& visit) {
         Key(key);
         out_.Raw('{');
         FieldWriter inner(out_, codec_, {});
@@ -141,22 +146,25 @@ public:
     }
 
 private:
-    void Key(std::string_view key) {
-        while (next_ < extra_.size() && extra_[next_].key < key) WriteExtra(extra_[next_++]);
-        Separate(key);
+    // The keys are the tool's own names: nothing in them needs escaping.
+    template <size_t N>
+    void Key(const char (&key)[N]) {
+        const std::string_view name(key, N - 1);
+        while (next_ < extra_.size() && Before(extra_[next_].key, name)) WriteExtra(extra_[next_++]);
+        out_.Key(name, first_);
+        first_ = false;
     }
 
-    void Separate(std::string_view key) {
-        if (!first_) out_.Raw(',');
-        first_ = false;
-        // The keys are the tool's own names: nothing in them needs escaping.
-        out_.Raw('"');
-        out_.Raw(key);
-        out_.Raw("\":");
+    // The byte order of std::string, which orders nlohmann's keys; most
+    // keys differ in their first letter.
+    static bool Before(std::string_view a, std::string_view b) {
+        if (a[0] != b[0]) return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
+        return a < b;
     }
 
     void WriteExtra(const ExtraField& field) {
-        Separate(field.key);
+        out_.Key(field.key, first_);
+        first_ = false;
         switch (field.kind) {
             case ExtraField::Kind::kNumber:
                 out_.Number(field.number);
@@ -197,20 +205,7 @@ void JsonWriter::Grow(size_t n) {
     capacity_ = capacity;
 }
 
-void JsonWriter::Raw(std::string_view text) {
-    std::memcpy(Room(text.size()), text.data(), text.size());
-    size_ += text.size();
-}
-
-void JsonWriter::Number(int64_t value) {
-    char* at = Room(24);
-    size_ = static_cast<size_t>(std::to_chars(at, at + 24, value).ptr - data_.get());
-}
-
-void JsonWriter::Number(uint64_t value) {
-    char* at = Room(24);
-    size_ = static_cast<size_t>(std::to_chars(at, at + 24, value).ptr - data_.get());
-}
+char* JsonWriter::Digits(char* at, uint64_t value) { return std::to_chars(at, at + 20, value).ptr; }
 
 void JsonWriter::String(std::string_view utf8) {
     if (!IsStrictUtf8(utf8)) {
@@ -233,14 +228,33 @@ void JsonWriter::CodePageString(std::string_view bytes, const TextCodec& codec) 
 
 void JsonWriter::Escaped(std::string_view utf8) {
     static constexpr char kHex[] = "0123456789abcdef";
+    constexpr uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
     // At most six bytes for each byte of the text, and the quotes.
     char* p = Room(utf8.size() * 6 + 2);
     *p++ = '"';
-    for (const char c : utf8) {
-        const auto byte = static_cast<unsigned char>(c);
+    const char* in = utf8.data();
+    const char* const end = in + utf8.size();
+    while (in < end) {
+        // Eight bytes at a time while none is below 0x20, a quote or a
+        // backslash (bytes from 0x80 up are part of valid UTF-8 here).
+        if (end - in >= 8) {
+            uint64_t word;
+            std::memcpy(&word, in, sizeof word);
+            const uint64_t quote = word ^ (kOnes * '"');
+            const uint64_t backslash = word ^ (kOnes * '\\');
+            const uint64_t flagged =
+                ((word - kOnes * 0x20) | (quote - kOnes) | (backslash - kOnes)) & ~word & kHighs;
+            if (flagged == 0) {
+                std::memcpy(p, in, 8);
+                p += 8;
+                in += 8;
+                continue;
+            }
+        }
+        const auto byte = static_cast<unsigned char>(*in++);
         const char escape = byte < 0x80 ? kEscapes.shortForm[byte] : 0;
         if (escape == 0) {
-            *p++ = c;
+            *p++ = static_cast<char>(byte);
         } else if (escape != 'u') {
             *p++ = '\\';
             *p++ = escape;
