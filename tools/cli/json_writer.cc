@@ -31,8 +31,7 @@ bool IsStrictUtf8(std::string_view text) {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const auto* end = p + text.size();
     while (p < end) {
-        const size_t ascii = AsciiPrefix(std::string_view(reinterpret_cast<const char*>(p), end - p));
-        p += ascii;
+        p += AsciiPrefix(std::string_view(reinterpret_cast<const char*>(p), static_cast<size_t>(end - p)));
         if (p == end) return true;
         const unsigned char lead = *p;
         size_t length;
@@ -77,160 +76,49 @@ struct EscapeTable {
 };
 constexpr EscapeTable kEscapes;
 
-// The fields of a record (record_fields.h) written as they come, with the
-// caller's extra keys put in among them where their order says.
-class FieldWriter {
-public:
-    FieldWriter(JsonWriter& out, const TextCodec& codec, std::span<const ExtraField> extra)
-        : out_(out), codec_(codec), extra_(extra) {}
+// The pieces below write at `p`, where the caller has made room, and
+// return the end of what they wrote.
 
-    template <size_t N, typename T>
-    void Number(const char (&key)[N], T value) {
-        static_assert(std::is_integral_v<T>);
-        Key(key);
-        if constexpr (std::is_signed_v<T>) {
-            out_.Number(static_cast<int64_t>(value));
-        } else {
-            out_.Number(static_cast<uint64_t>(value));
-        }
-    }
-    template <size_t N>
-    void Bool(const char (&key)[N], bool value) {
-        Key(key);
-        out_.Bool(value);
-    }
-    template <size_t N>
-    void Null(const char (&key)[N]) {
-        Key(key);
-        out_.Null();
-    }
-    template <size_t N>
-    void Text(const char (&key)[N], std::string_view bytes) {
-        Key(key);
-        out_.CodePageString(bytes, codec_);
-    }
-    template <size_t N>
-    void Pair(const char (&key)[N], const uint32_t (&words)[2]) {
-        Key(key);
-        out_.Raw('[');
-        out_.Number(uint64_t{words[0]});
-        out_.Raw(',');
-        out_.Number(uint64_t{words[1]});
-        out_.Raw(']');
-    }
-    template <size_t N>
-    void Names(const char (&key)[N], const FlagNames& names) {
-        Key(key);
-        out_.Raw('[');
-        bool first = true;
-        for (std::string_view name : names) {
-            if (!first) out_.Raw(',');
-            out_.String(name);
-            first = false;
-        }
-        out_.Raw(']');
-    }
-    template <size_t N, typename Visit>
-    void Object(const char (&key)[N], const Visit& visit) {
-        Key(key);
-        out_.Raw('{');
-        FieldWriter inner(out_, codec_, {});
-        visit(inner);
-        inner.Finish();
-        out_.Raw('}');
-    }
+// Room enough for any number.
+constexpr size_t kNumberBytes = 24;
 
-    // Writes the extra keys that sort after every field.
-    void Finish() {
-        while (next_ < extra_.size()) WriteExtra(extra_[next_++]);
+char* PutNumber(char* p, uint64_t value) {
+    // Most numbers of a record are single digits, most often 0.
+    if (value < 10) {
+        *p = static_cast<char>('0' + value);
+        return p + 1;
     }
-
-private:
-    // The keys are the tool's own names: nothing in them needs escaping.
-    template <size_t N>
-    void Key(const char (&key)[N]) {
-        const std::string_view name(key, N - 1);
-        while (next_ < extra_.size() && Before(extra_[next_].key, name)) WriteExtra(extra_[next_++]);
-        out_.Key(name, first_);
-        first_ = false;
-    }
-
-    // The byte order of std::string, which orders nlohmann's keys; most
-    // keys differ in their first letter.
-    static bool Before(std::string_view a, std::string_view b) {
-        if (a[0] != b[0]) return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
-        return a < b;
-    }
-
-    void WriteExtra(const ExtraField& field) {
-        out_.Key(field.key, first_);
-        first_ = false;
-        switch (field.kind) {
-            case ExtraField::Kind::kNumber:
-                out_.Number(field.number);
-                break;
-            case ExtraField::Kind::kText:
-                out_.String(field.text);
-                break;
-            case ExtraField::Kind::kJson:
-                out_.Raw(field.text);
-                break;
-        }
-    }
-
-    JsonWriter& out_;
-    const TextCodec& codec_;
-    std::span<const ExtraField> extra_;
-    size_t next_ = 0;
-    bool first_ = true;
-};
-
-template <typename Record, typename Visit>
-void WriteRecord(JsonWriter& out, const Record& info, const TextCodec& codec,
-                 std::span<const ExtraField> extra, Visit visit) {
-    out.Raw('{');
-    FieldWriter fields(out, codec, extra);
-    visit(info, fields);
-    fields.Finish();
-    out.Raw('}');
+    return std::to_chars(p, p + kNumberBytes, value).ptr;
 }
 
-}  // namespace
-
-void JsonWriter::Grow(size_t n) {
-    const size_t capacity = std::max({capacity_ * 2, size_ + n, size_t{64} << 10});
-    auto data = std::make_unique<char[]>(capacity);
-    if (size_ > 0) std::memcpy(data.get(), data_.get(), size_);
-    data_ = std::move(data);
-    capacity_ = capacity;
+char* PutNumber(char* p, int64_t value) {
+    if (value >= 0) return PutNumber(p, static_cast<uint64_t>(value));
+    *p = '-';
+    // The magnitude of the lowest value too fits an unsigned word.
+    return PutNumber(p + 1, 0 - static_cast<uint64_t>(value));
 }
 
-char* JsonWriter::Digits(char* at, uint64_t value) { return std::to_chars(at, at + 20, value).ptr; }
+// Room enough for a key of `length` bytes, its quotes, colon and comma.
+constexpr size_t KeyBytes(size_t length) { return length + 4; }
 
-void JsonWriter::String(std::string_view utf8) {
-    if (!IsStrictUtf8(utf8)) {
-        // nlohmann's own handling of bad bytes, which is intricate (it
-        // decides byte by byte which to take again after a bad sequence);
-        // no text the tool converts from a code page comes here.
-        Raw(nlohmann::json(std::string(utf8)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-        return;
-    }
-    Escaped(utf8);
+char* PutKey(char* p, std::string_view key, bool first) {
+    *p = ',';
+    p += first ? 0 : 1;
+    *p++ = '"';
+    std::memcpy(p, key.data(), key.size());
+    p += key.size();
+    p[0] = '"';
+    p[1] = ':';
+    return p + 2;
 }
 
-void JsonWriter::CodePageString(std::string_view bytes, const TextCodec& codec) {
-    // ASCII is the same in every code page and needs no check for UTF-8.
-    if (AsciiPrefix(bytes) == bytes.size()) return Escaped(bytes);
-    converted_.clear();
-    codec.AppendUtf8(bytes, &converted_);
-    String(converted_);
-}
+// Room enough for `length` bytes of text, escaped and quoted.
+constexpr size_t EscapedBytes(size_t length) { return 6 * length + 2; }
 
-void JsonWriter::Escaped(std::string_view utf8) {
+// Valid UTF-8, quoted, with nlohmann's escapes.
+char* PutEscaped(char* p, std::string_view utf8) {
     static constexpr char kHex[] = "0123456789abcdef";
     constexpr uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
-    // At most six bytes for each byte of the text, and the quotes.
-    char* p = Room(utf8.size() * 6 + 2);
     *p++ = '"';
     const char* in = utf8.data();
     const char* const end = in + utf8.size();
@@ -266,7 +154,215 @@ void JsonWriter::Escaped(std::string_view utf8) {
         }
     }
     *p++ = '"';
-    size_ = static_cast<size_t>(p - data_.get());
+    return p;
+}
+
+// The fields of a record (record_fields.h) written as they come, with the
+// caller's extra keys put in among them where their order says. It writes
+// through its own pointer into the room the writer gives it, and hands the
+// text back to the writer when it has done (Finish) or has to call it.
+class FieldWriter {
+public:
+    FieldWriter(JsonWriter& out, const TextCodec& codec, std::span<const ExtraField> extra)
+        : out_(out), codec_(codec), extra_(extra) {
+        Resume();
+    }
+
+    template <size_t N, typename T>
+    void Number(const char (&key)[N], T value) {
+        static_assert(std::is_integral_v<T>);
+        Key(key, kNumberBytes);
+        if constexpr (std::is_signed_v<T>) {
+            p_ = PutNumber(p_, static_cast<int64_t>(value));
+        } else {
+            p_ = PutNumber(p_, static_cast<uint64_t>(value));
+        }
+    }
+    template <size_t N>
+    void Bool(const char (&key)[N], bool value) {
+        Key(key, 5);
+        const std::string_view text = value ? "true" : "false";
+        std::memcpy(p_, text.data(), text.size());
+        p_ += text.size();
+    }
+    template <size_t N>
+    void Null(const char (&key)[N]) {
+        Key(key, 4);
+        std::memcpy(p_, "null", 4);
+        p_ += 4;
+    }
+    template <size_t N>
+    void Text(const char (&key)[N], std::string_view bytes) {
+        // ASCII is the same in every code page and valid UTF-8.
+        if (AsciiPrefix(bytes) == bytes.size()) {
+            Key(key, EscapedBytes(bytes.size()));
+            p_ = PutEscaped(p_, bytes);
+            return;
+        }
+        Key(key, 0);
+        out_.Commit(p_);
+        out_.CodePageString(bytes, codec_);
+        Resume();
+    }
+    template <size_t N>
+    void Pair(const char (&key)[N], const uint32_t (&words)[2]) {
+        Key(key, 2 * kNumberBytes + 3);
+        *p_++ = '[';
+        p_ = PutNumber(p_, uint64_t{words[0]});
+        *p_++ = ',';
+        p_ = PutNumber(p_, uint64_t{words[1]});
+        *p_++ = ']';
+    }
+    template <size_t N>
+    void Names(const char (&key)[N], const FlagNames& names) {
+        Key(key, 1);
+        *p_++ = '[';
+        bool first = true;
+        for (std::string_view name : names) {
+            Room(EscapedBytes(name.size()) + 1);
+            if (!first) *p_++ = ',';
+            p_ = PutEscaped(p_, name);
+            first = false;
+        }
+        Room(1);
+        *p_++ = ']';
+    }
+    template <size_t N, typename Visit>
+    void Object(const char (&key)[N], const Visit& visit) {
+        Key(key, 1);
+        *p_++ = '{';
+        out_.Commit(p_);
+        FieldWriter inner(out_, codec_, {});
+        visit(inner);
+        inner.Finish();
+        Resume();
+        Room(1);
+        *p_++ = '}';
+    }
+
+    // Writes the extra keys that sort after every field and hands the text
+    // to the writer.
+    void Finish() {
+        while (next_ < extra_.size()) WriteExtra(extra_[next_++]);
+        out_.Commit(p_);
+    }
+
+private:
+    // Takes the writer's free room, which `n` more bytes must fit.
+    void Resume(size_t n = 0) {
+        const std::span<char> room = out_.Reserve(std::max(n, kRecordBytes));
+        p_ = room.data();
+        end_ = room.data() + room.size();
+    }
+
+    void Room(size_t n) {
+        if (static_cast<size_t>(end_ - p_) < n) {
+            out_.Commit(p_);
+            Resume(n);
+        }
+    }
+
+    // The keys are the tool's own names: nothing in them needs escaping.
+    // Makes room for the key and `valueBytes` after it.
+    template <size_t N>
+    void Key(const char (&key)[N], size_t valueBytes) {
+        const std::string_view name(key, N - 1);
+        while (next_ < extra_.size() && Before(extra_[next_].key, name)) WriteExtra(extra_[next_++]);
+        Room(KeyBytes(N - 1) + valueBytes);
+        p_ = PutKey(p_, name, first_);
+        first_ = false;
+    }
+
+    // The byte order of std::string, which orders nlohmann's keys; most
+    // keys differ in their first letter.
+    static bool Before(std::string_view a, std::string_view b) {
+        if (a[0] != b[0]) return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
+        return a < b;
+    }
+
+    void WriteExtra(const ExtraField& field) {
+        out_.Commit(p_);
+        out_.Key(field.key, first_);
+        first_ = false;
+        switch (field.kind) {
+            case ExtraField::Kind::kNumber:
+                out_.Number(field.number);
+                break;
+            case ExtraField::Kind::kText:
+                out_.String(field.text);
+                break;
+            case ExtraField::Kind::kJson:
+                out_.Raw(field.text);
+                break;
+        }
+        Resume();
+    }
+
+    // Room taken at a time: a whole record of plain fields fits.
+    static constexpr size_t kRecordBytes = 16 << 10;
+
+    JsonWriter& out_;
+    const TextCodec& codec_;
+    std::span<const ExtraField> extra_;
+    size_t next_ = 0;
+    bool first_ = true;
+    char* p_ = nullptr;
+    char* end_ = nullptr;
+};
+
+template <typename Record, typename Visit>
+void WriteRecord(JsonWriter& out, const Record& info, const TextCodec& codec,
+                 std::span<const ExtraField> extra, Visit visit) {
+    out.Raw('{');
+    FieldWriter fields(out, codec, extra);
+    visit(info, fields);
+    fields.Finish();
+    out.Raw('}');
+}
+
+}  // namespace
+
+void JsonWriter::Grow(size_t n) {
+    const size_t capacity = std::max({capacity_ * 2, size_ + n, size_t{64} << 10});
+    auto data = std::make_unique_for_overwrite<char[]>(capacity);
+    if (size_ > 0) std::memcpy(data.get(), data_.get(), size_);
+    data_ = std::move(data);
+    capacity_ = capacity;
+}
+
+void JsonWriter::Raw(std::string_view text) {
+    char* p = Reserve(text.size()).data();
+    std::memcpy(p, text.data(), text.size());
+    Commit(p + text.size());
+}
+
+void JsonWriter::Key(std::string_view key, bool first) {
+    Commit(PutKey(Reserve(KeyBytes(key.size())).data(), key, first));
+}
+
+void JsonWriter::Number(int64_t value) { Commit(PutNumber(Reserve(kNumberBytes).data(), value)); }
+
+void JsonWriter::Number(uint64_t value) { Commit(PutNumber(Reserve(kNumberBytes).data(), value)); }
+
+void JsonWriter::String(std::string_view utf8) {
+    if (!IsStrictUtf8(utf8)) {
+        // nlohmann's own handling of bad bytes, which is intricate (it
+        // decides byte by byte which to take again after a bad sequence);
+        // no text the tool converts from a code page comes here.
+        Raw(nlohmann::json(std::string(utf8)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+        return;
+    }
+    Commit(PutEscaped(Reserve(EscapedBytes(utf8.size())).data(), utf8));
+}
+
+void JsonWriter::CodePageString(std::string_view bytes, const TextCodec& codec) {
+    if (AsciiPrefix(bytes) == bytes.size()) {
+        Commit(PutEscaped(Reserve(EscapedBytes(bytes.size())).data(), bytes));
+        return;
+    }
+    converted_.clear();
+    codec.AppendUtf8(bytes, &converted_);
+    String(converted_);
 }
 
 void WriteCategoryJson(JsonWriter& out, const CategoryInfo& info, const TextCodec& codec,

@@ -8,7 +8,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 #include <iosfwd>
 #include <memory>
 #include <span>
@@ -27,60 +26,35 @@ public:
     JsonWriter& operator=(const JsonWriter&) = delete;
 
     // Characters that are already JSON (punctuation, a key of the tool's own).
-    void Raw(std::string_view text) {
-        std::memcpy(Room(text.size()), text.data(), text.size());
-        size_ += text.size();
-    }
-    void Raw(char c) {
-        *Room(1) = c;
-        ++size_;
-    }
+    void Raw(std::string_view text);
+    void Raw(char c) { Raw(std::string_view(&c, 1)); }
     // `"key":`, after a comma unless it is the object's first. The key is
     // written as it is: it must need no escape.
-    void Key(std::string_view key, bool first) {
-        char* p = Room(key.size() + 4);
-        *p = ',';
-        p += first ? 0 : 1;
-        *p++ = '"';
-        std::memcpy(p, key.data(), key.size());
-        p += key.size();
-        p[0] = '"';
-        p[1] = ':';
-        size_ = static_cast<size_t>(p + 2 - data_.get());
-    }
+    void Key(std::string_view key, bool first);
     // A UTF-8 text, quoted and escaped.
     void String(std::string_view utf8);
     // Bytes in the database's code page, as a UTF-8 text.
     void CodePageString(std::string_view bytes, const TextCodec& codec);
-    void Number(int64_t value) {
-        if (value >= 0) return Number(static_cast<uint64_t>(value));
-        char* at = Room(24);
-        *at = '-';
-        // The magnitude of the lowest value too fits an unsigned word.
-        size_ = static_cast<size_t>(Digits(at + 1, 0 - static_cast<uint64_t>(value)) - data_.get());
-    }
-    void Number(uint64_t value) {
-        // Most numbers of a record are single digits, most often 0.
-        if (value < 10) return Raw(static_cast<char>('0' + value));
-        size_ = static_cast<size_t>(Digits(Room(24), value) - data_.get());
-    }
+    void Number(int64_t value);
+    void Number(uint64_t value);
     void Bool(bool value) { Raw(value ? std::string_view("true") : std::string_view("false")); }
     void Null() { Raw("null"); }
+
+    // For a writer of many small pieces, which keeps its place in a
+    // register: all the free room, at least n bytes, to write at the front
+    // of; Commit(end) then takes what was written up to `end`.
+    std::span<char> Reserve(size_t n) {
+        if (capacity_ - size_ < n) Grow(n);
+        return std::span<char>(data_.get() + size_, capacity_ - size_);
+    }
+    void Commit(const char* end) { size_ = static_cast<size_t>(end - data_.get()); }
 
     std::string_view text() const { return std::string_view(data_.get(), size_); }
     size_t size() const { return size_; }
     void Clear() { size_ = 0; }
 
 private:
-    // Makes room for n more bytes and returns where they go.
-    char* Room(size_t n) {
-        if (capacity_ - size_ < n) Grow(n);
-        return data_.get() + size_;
-    }
     void Grow(size_t n);
-    // Writes the decimal digits of `value` at `at`; returns their end.
-    static char* Digits(char* at, uint64_t value);
-    void Escaped(std::string_view utf8);
 
     std::unique_ptr<char[]> data_;
     size_t size_ = 0;
