@@ -6,6 +6,7 @@
 
 #include "cli/json_writer.h"
 #include "cli/local_time.h"
+#include "cli/record_fields.h"
 #include "cli/record_json.h"
 #include "cli/text_fold.h"
 #include "cli/text_table.h"
@@ -51,14 +52,20 @@ private:
     std::u32string pattern_;
 };
 
-std::vector<std::string> Row(int32_t index, const MediaInfo& info, const TextCodec& codec) {
-    return {std::to_string(index),
-            codec.ToUtf8(FieldText(info.title, sizeof info.title)),
-            codec.ToUtf8(FieldText(info.location, sizeof info.location)),
-            std::to_string(info.categoryId),
-            Hex(info.mediaType),
-            Hex(info.mediaFlags),
-            FormatLocalTime(info.updateTime)};
+// The cells of an item's row, written over those of the last row so that
+// a long table allocates little per row.
+void Row(int32_t index, const MediaInfo& info, const TextCodec& codec, std::vector<std::string>* cells) {
+    cells->resize(7);
+    std::vector<std::string>& row = *cells;
+    row[0] = std::to_string(index);
+    row[1].clear();
+    codec.AppendUtf8(FieldView(info.title), &row[1]);
+    row[2].clear();
+    codec.AppendUtf8(FieldView(info.location), &row[2]);
+    row[3] = std::to_string(info.categoryId);
+    row[4] = Hex(info.mediaType);
+    row[5] = Hex(info.mediaFlags);
+    row[6] = FormatLocalTime(info.updateTime);
 }
 
 int RunMedia(CommandContext& context, const MediaOptions& options) {
@@ -119,13 +126,17 @@ int RunMedia(CommandContext& context, const MediaOptions& options) {
                          {"type", Align::kRight},
                          {"flags", Align::kRight},
                          {"updated"}});
+        std::vector<std::string> cells;
         view->ForEachMedia([&](int32_t index, const format::MediaElement& element) {
-            if (filter.Passes(element.info)) table.Measure(Row(index, element.info, codec));
+            if (!filter.Passes(element.info)) return;
+            Row(index, element.info, codec, &cells);
+            table.Measure(cells);
         });
         table.PrintHeadings(std::cout, codec);
         view->ForEachMedia([&](int32_t index, const format::MediaElement& element) {
             if (!filter.Passes(element.info)) return;
-            table.PrintRow(std::cout, codec, Row(index, element.info, codec));
+            Row(index, element.info, codec, &cells);
+            table.PrintRow(std::cout, codec, cells);
             CheckOutput();
         });
     } catch (const FileError& error) {
