@@ -77,12 +77,14 @@ struct EscapeTable {
 constexpr EscapeTable kEscapes;
 
 // The pieces below write at `p`, where the caller has made room, and
-// return the end of what they wrote.
+// return the end of what they wrote. They and the field writer's own
+// steps are inlined by force: a record is two dozen of them, and left to
+// itself the compiler called each one, which took a quarter of the time.
 
 // Room enough for any number.
 constexpr size_t kNumberBytes = 24;
 
-char* PutNumber(char* p, uint64_t value) {
+[[gnu::always_inline]] inline char* PutNumber(char* p, uint64_t value) {
     // Most numbers of a record are single digits, most often 0.
     if (value < 10) {
         *p = static_cast<char>('0' + value);
@@ -91,7 +93,7 @@ char* PutNumber(char* p, uint64_t value) {
     return std::to_chars(p, p + kNumberBytes, value).ptr;
 }
 
-char* PutNumber(char* p, int64_t value) {
+[[gnu::always_inline]] inline char* PutNumber(char* p, int64_t value) {
     if (value >= 0) return PutNumber(p, static_cast<uint64_t>(value));
     *p = '-';
     // The magnitude of the lowest value too fits an unsigned word.
@@ -101,7 +103,7 @@ char* PutNumber(char* p, int64_t value) {
 // Room enough for a key of `length` bytes, its quotes, colon and comma.
 constexpr size_t KeyBytes(size_t length) { return length + 4; }
 
-char* PutKey(char* p, std::string_view key, bool first) {
+[[gnu::always_inline]] inline char* PutKey(char* p, std::string_view key, bool first) {
     *p = ',';
     p += first ? 0 : 1;
     *p++ = '"';
@@ -169,7 +171,7 @@ public:
     }
 
     template <size_t N, typename T>
-    void Number(const char (&key)[N], T value) {
+    [[gnu::always_inline]] void Number(const char (&key)[N], T value) {
         static_assert(std::is_integral_v<T>);
         Key(key, kNumberBytes);
         if constexpr (std::is_signed_v<T>) {
@@ -179,7 +181,7 @@ public:
         }
     }
     template <size_t N>
-    void Bool(const char (&key)[N], bool value) {
+    [[gnu::always_inline]] void Bool(const char (&key)[N], bool value) {
         Key(key, 5);
         const std::string_view text = value ? "true" : "false";
         std::memcpy(p_, text.data(), text.size());
@@ -192,7 +194,7 @@ public:
         p_ += 4;
     }
     template <size_t N>
-    void Text(const char (&key)[N], std::string_view bytes) {
+    [[gnu::always_inline]] void Text(const char (&key)[N], std::string_view bytes) {
         // ASCII is the same in every code page and valid UTF-8.
         if (AsciiPrefix(bytes) == bytes.size()) {
             Key(key, EscapedBytes(bytes.size()));
@@ -205,7 +207,7 @@ public:
         Resume();
     }
     template <size_t N>
-    void Pair(const char (&key)[N], const uint32_t (&words)[2]) {
+    [[gnu::always_inline]] void Pair(const char (&key)[N], const uint32_t (&words)[2]) {
         Key(key, 2 * kNumberBytes + 3);
         *p_++ = '[';
         p_ = PutNumber(p_, uint64_t{words[0]});
@@ -255,7 +257,7 @@ private:
         end_ = room.data() + room.size();
     }
 
-    void Room(size_t n) {
+    [[gnu::always_inline]] void Room(size_t n) {
         if (static_cast<size_t>(end_ - p_) < n) {
             out_.Commit(p_);
             Resume(n);
@@ -265,7 +267,7 @@ private:
     // The keys are the tool's own names: nothing in them needs escaping.
     // Makes room for the key and `valueBytes` after it.
     template <size_t N>
-    void Key(const char (&key)[N], size_t valueBytes) {
+    [[gnu::always_inline]] void Key(const char (&key)[N], size_t valueBytes) {
         const std::string_view name(key, N - 1);
         while (next_ < extra_.size() && Before(extra_[next_].key, name)) WriteExtra(extra_[next_++]);
         Room(KeyBytes(N - 1) + valueBytes);
