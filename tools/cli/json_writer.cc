@@ -11,19 +11,6 @@ namespace mvdb::cli {
 
 namespace {
 
-// How many bytes from the start are ASCII, tested a word at a time: most
-// texts of a catalogue are ASCII all through.
-size_t AsciiPrefix(std::string_view text) {
-    size_t i = 0;
-    for (; i + 8 <= text.size(); i += 8) {
-        uint64_t word;
-        std::memcpy(&word, text.data() + i, sizeof word);
-        if (word & 0x8080808080808080u) break;
-    }
-    while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
-    return i;
-}
-
 // True when the text is UTF-8 that nlohmann's decoder takes whole: no
 // overlong forms, no surrogates, nothing past U+10FFFF, nothing cut off.
 // Such text it prints unchanged but for escapes.
@@ -196,7 +183,7 @@ public:
     template <size_t N>
     [[gnu::always_inline]] void Text(const char (&key)[N], std::string_view bytes) {
         // ASCII is the same in every code page and valid UTF-8.
-        if (AsciiPrefix(bytes) == bytes.size()) {
+        if (IsAscii(bytes)) {
             Key(key, EscapedBytes(bytes.size()));
             p_ = PutEscaped(p_, bytes);
             return;
@@ -358,7 +345,7 @@ void JsonWriter::String(std::string_view utf8) {
 }
 
 void JsonWriter::CodePageString(std::string_view bytes, const TextCodec& codec) {
-    if (AsciiPrefix(bytes) == bytes.size()) {
+    if (IsAscii(bytes)) {
         Commit(PutEscaped(Reserve(EscapedBytes(bytes.size())).data(), bytes));
         return;
     }

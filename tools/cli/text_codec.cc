@@ -22,19 +22,19 @@ std::string TextCodec::ToUtf8(std::string_view bytes) const {
     return out;
 }
 
-bool IsAscii(std::string_view text) {
-    // A word at a time: listings test every text they print.
+size_t AsciiPrefix(std::string_view text) {
+    // A word at a time: listings and the JSON writer test every text they print.
     size_t i = 0;
     for (; i + 8 <= text.size(); i += 8) {
         uint64_t word;
         std::memcpy(&word, text.data() + i, sizeof word);
-        if (word & 0x8080808080808080u) return false;
+        if (word & 0x8080808080808080u) break;
     }
-    for (; i < text.size(); ++i) {
-        if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
-    }
-    return true;
+    while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
+    return i;
 }
+
+bool IsAscii(std::string_view text) { return AsciiPrefix(text) == text.size(); }
 
 size_t DisplayWidth(std::string_view utf8) {
     // Each ASCII character takes one column.

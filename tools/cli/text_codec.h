@@ -46,6 +46,8 @@ int DatabaseCodePage();
 
 // True when every byte is ASCII, so that no code page changes the text.
 bool IsAscii(std::string_view text);
+// How many bytes from the start are ASCII.
+size_t AsciiPrefix(std::string_view text);
 
 // The number of terminal columns UTF-8 text takes: one per character, two
 // for the wide characters of East Asian scripts.
