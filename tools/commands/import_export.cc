@@ -78,8 +78,9 @@ std::string ClientData(const ClientInfo& record) {
 
 // The pieces of additional info of item `index` as an export line carries
 // them: number, type, size and the bytes in base64, written as a JSON list
-// to `out`; false (and nothing written) when the item has none. An inline
-// text is piece 0 of type 0, as GetAddInfo hands it out.
+// to `out` (keys in the order nlohmann prints them, as for every other
+// object of the line); false (and nothing written) when the item has none.
+// An inline text is piece 0 of type 0, as GetAddInfo hands it out.
 bool WriteInfoPieces(const DatabaseView& view, int32_t index, const format::InfoArea& area, JsonWriter& out) {
     bool any = false;
     std::string text;
