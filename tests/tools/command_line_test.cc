@@ -146,6 +146,7 @@ TEST_F(ToolErrorsTest, OutputThatCannotBeWrittenFails) {
                                                  {"--version"},
                                                  {"dump", mediaFile(), "--json"},
                                                  {"media"},
+                                                 {"media", "--json"},
                                                  {"export"}}) {
         const ToolRun full = RunToolWithOutput(args, "/dev/full");
         EXPECT_EQ(full.exitCode, 1) << args[0];

@@ -29,10 +29,15 @@ protected:
     static void Write(const std::string& path, const std::string& text) {
         std::ofstream(path, std::ios::binary) << text;
     }
+    // The lines parsed; each must read as nlohmann prints the object it
+    // holds, as the tool's other JSON is printed.
     static std::vector<json> Lines(const std::string& text) {
         std::vector<json> lines;
         std::istringstream in(text);
-        for (std::string line; std::getline(in, line);) lines.push_back(json::parse(line));
+        for (std::string line; std::getline(in, line);) {
+            lines.push_back(json::parse(line));
+            EXPECT_EQ(lines.back().dump(-1, ' ', false, json::error_handler_t::replace), line);
+        }
         return lines;
     }
 };
@@ -109,6 +114,18 @@ TEST_F(ImportExportTest, AnExportWithInfoRestoresEveryPieceByteForByte) {
     EXPECT_EQ(RunTool({"--data-dir", fresh, "check"}).exitCode, 0);
     // Without the flag the pieces stay out, as before.
     EXPECT_EQ(RunTool({"--data-dir", fresh, "export"}).out.find("\"info\""), std::string::npos);
+}
+
+// A piece whose file is gone stops the export, named; the lines before it
+// are written.
+TEST_F(ImportExportTest, AnExportWithInfoNamesAMissingPieceAfterTheLinesBefore) {
+    std::filesystem::remove(files().InfoFile("MVDB21-3.dat"));
+    const ToolRun run = RunTool({"export", "--with-info"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "mvdb: item 21 info 3: its info file is missing\n");
+    const std::vector<json> lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), 5u + Sample::kCartoon);
+    EXPECT_EQ(lines.back()["title"], "Night Film");
 }
 
 // A piece that cannot be stored is named with its line; nothing is

@@ -2,6 +2,7 @@
 // the sample database, as JSON and as text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 
@@ -135,6 +136,21 @@ TEST_F(ListingTest, MediaFiltersByCategoryTimeAndText) {
     EXPECT_EQ(item["location"], "file://Night Film");
     EXPECT_EQ(item["hostName"], "mediaserver");
     EXPECT_EQ(item["mediaType"], 0x100);
+}
+
+// An item a line, each as nlohmann prints it, between the lines that open
+// and close the listing.
+TEST_F(ListingTest, MediaJsonHasAnItemALine) {
+    const ToolRun run = RunTool({"media", "--json", "--category", "2"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const json item = RunToolJson({"media", "--category", "2"})["items"][0];
+    EXPECT_EQ(run.out, "{\"formatVersion\":1,\"items\":[\n" +
+                           item.dump(-1, ' ', false, json::error_handler_t::replace) + "\n]}\n");
+    EXPECT_EQ(RunTool({"media", "--json", "--find", "nothing like it"}).out,
+              "{\"formatVersion\":1,\"items\":[\n]}\n");
+    const std::string all = RunTool({"media", "--json"}).out;
+    EXPECT_EQ(json::parse(all)["items"].size(), 22u);
+    EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), 22 + 2);
 }
 
 TEST_F(ListingTest, MediaRefusesABadTimeAndAMissingCategory) {

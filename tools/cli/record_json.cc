@@ -3,7 +3,7 @@
 #include <cstring>
 #include <iostream>
 
-#include "format/user_record.h"
+#include "cli/record_fields.h"
 
 namespace mvdb::cli {
 
@@ -11,8 +11,45 @@ namespace {
 
 using nlohmann::json;
 
-uint64_t FileTimeValue(const MVDB_FILETIME& time) {
-    return static_cast<uint64_t>(time.highDateTime) << 32 | time.lowDateTime;
+// Builds an object from a record's fields (record_fields.h).
+class JsonFields {
+public:
+    JsonFields(json* object, const TextCodec& codec) : object_(*object), codec_(codec) {}
+
+    template <typename T>
+    void Number(const char* key, T value) {
+        object_[key] = value;
+    }
+    void Bool(const char* key, bool value) { object_[key] = value; }
+    void Null(const char* key) { object_[key] = nullptr; }
+    void Text(const char* key, std::string_view bytes) { object_[key] = codec_.ToUtf8(bytes); }
+    void Pair(const char* key, const uint32_t (&words)[2]) {
+        object_[key] = json::array({words[0], words[1]});
+    }
+    void Names(const char* key, const FlagNames& names) {
+        json list = json::array();
+        for (std::string_view name : names) list.push_back(name);
+        object_[key] = std::move(list);
+    }
+    template <typename Visit>
+    void Object(const char* key, const Visit& visit) {
+        json inner = json::object();
+        JsonFields fields(&inner, codec_);
+        visit(fields);
+        object_[key] = std::move(inner);
+    }
+
+private:
+    json& object_;
+    const TextCodec& codec_;
+};
+
+template <typename Record, typename Visit>
+json RecordJson(const Record& info, const TextCodec& codec, Visit visit) {
+    json object = json::object();
+    JsonFields fields(&object, codec);
+    visit(info, fields);
+    return object;
 }
 
 }  // namespace
@@ -25,76 +62,46 @@ std::string Hex(uint32_t value) {
     return text;
 }
 
-json CategoryFlagNames(uint32_t accessFlags) {
-    static constexpr std::pair<uint32_t, const char*> kNames[] = {
+FlagNames::FlagNames(uint32_t accessFlags) {
+    static constexpr std::pair<uint32_t, std::string_view> kNames[] = {
         {MVDB_CATEGORY_SYSTEM, "system"},
         {MVDB_CATEGORY_REPLACE_IS_MOVE, "replace-is-move"},
         {MVDB_CATEGORY_NO_MEDIA_REMOVAL, "no-removal"},
         {MVDB_CATEGORY_NO_MEDIA_ADDITION, "no-addition"},
         {MVDB_CATEGORY_LIVE_VIDEO, "live-video"},
     };
-    json names = json::array();
+    static_assert(std::size(kNames) < sizeof names_ / sizeof names_[0]);
     uint32_t unknown = accessFlags;
     for (const auto& [bit, name] : kNames) {
-        if (accessFlags & bit) names.push_back(name);
+        if (accessFlags & bit) names_[count_++] = name;
         unknown &= ~bit;
     }
-    // Bits no writer of this system sets are shown, not dropped.
-    if (unknown != 0) names.push_back("unknown " + Hex(unknown));
+    if (unknown != 0) {
+        const int length = std::snprintf(unknown_, sizeof unknown_, "unknown 0x%X", unknown);
+        names_[count_++] = std::string_view(unknown_, static_cast<size_t>(length));
+    }
+}
+
+json CategoryFlagNames(uint32_t accessFlags) {
+    json names = json::array();
+    for (std::string_view name : FlagNames(accessFlags)) names.push_back(name);
     return names;
 }
 
 json CategoryJson(const CategoryInfo& info, const TextCodec& codec) {
-    return {{"recordSize", info.recordSize},
-            {"categoryId", info.categoryId},
-            {"name", codec.ToUtf8(FieldText(info.categoryName, sizeof info.categoryName))},
-            {"status", info.categoryStatus},
-            {"deleted", (info.categoryStatus & MVDB_CATEGORY_DELETED) != 0},
-            {"parentId", info.parentId},
-            {"accessFlags", info.accessFlags},
-            {"flagNames", CategoryFlagNames(info.accessFlags)}};
+    return RecordJson(info, codec, [](const CategoryInfo& record, JsonFields& fields) {
+        VisitCategoryFields(record, fields);
+    });
 }
 
 json ClientJson(const ClientInfo& info, const TextCodec& codec) {
-    json record = {{"recordSize", info.recordSize},
-                   {"name", codec.ToUtf8(FieldText(info.clientName, sizeof info.clientName))},
-                   {"loginTime", info.loginTime},
-                   {"clientFlags", info.clientFlags},
-                   {"deleted", (info.clientFlags & MVDB_CLIENT_DELETED) != 0},
-                   {"recordIndex", info.recordIndex},
-                   {"user", nullptr}};
-    if (format::IsUserRecord(info)) {
-        record["user"] = {{"name", codec.ToUtf8(format::UserNameOf(info))},
-                          {"passwordLength", format::UserPasswordLengthOf(info)},
-                          {"level", format::UserLevelOf(info)}};
-    }
-    return record;
+    return RecordJson(
+        info, codec, [](const ClientInfo& record, JsonFields& fields) { VisitClientFields(record, fields); });
 }
 
 json MediaJson(const MediaInfo& info, const TextCodec& codec) {
-    return {{"recordSize", info.recordSize},
-            {"title", codec.ToUtf8(FieldText(info.title, sizeof info.title))},
-            {"location", codec.ToUtf8(FieldText(info.location, sizeof info.location))},
-            {"keyName", codec.ToUtf8(FieldText(info.keyName, sizeof info.keyName))},
-            {"hostName", codec.ToUtf8(FieldText(info.hostName, sizeof info.hostName))},
-            {"updateTime", info.updateTime},
-            {"mediaFlags", info.mediaFlags},
-            {"deleted", (info.mediaFlags & MVDB_MEDIA_DELETED) != 0},
-            {"categoryId", info.categoryId},
-            {"rangeProperty", info.rangeProperty},
-            {"property64A", {info.property64A[0], info.property64A[1]}},
-            {"propertyPairA", info.propertyPairA},
-            {"propertyPairB", info.propertyPairB},
-            {"mediaType", info.mediaType},
-            {"recordIndex", info.recordIndex},
-            {"propertyA", info.propertyA},
-            {"propertyB", info.propertyB},
-            {"fileTimeA", FileTimeValue(info.fileTimeA)},
-            {"fileTimeB", FileTimeValue(info.fileTimeB)},
-            {"property64B", {info.property64B[0], info.property64B[1]}},
-            {"channel", info.channel},
-            {"cable", info.cable},
-            {"inputKind", info.inputKind}};
+    return RecordJson(info, codec,
+                      [](const MediaInfo& record, JsonFields& fields) { VisitMediaFields(record, fields); });
 }
 
 json InfoAreaJson(const format::InfoArea& area, const TextCodec& codec) {

@@ -1,5 +1,8 @@
 #include "cli/text_codec.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace mvdb::cli {
 
 namespace {
@@ -13,14 +16,29 @@ bool IsWide(char32_t c) {
 
 }  // namespace
 
-bool IsAscii(std::string_view text) {
-    for (char c : text) {
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
-    }
-    return true;
+std::string TextCodec::ToUtf8(std::string_view bytes) const {
+    std::string out;
+    AppendUtf8(bytes, &out);
+    return out;
 }
 
+size_t AsciiPrefix(std::string_view text) {
+    // A word at a time: listings and the JSON writer test every text they print.
+    size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        uint64_t word;
+        std::memcpy(&word, text.data() + i, sizeof word);
+        if (word & 0x8080808080808080u) break;
+    }
+    while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
+    return i;
+}
+
+bool IsAscii(std::string_view text) { return AsciiPrefix(text) == text.size(); }
+
 size_t DisplayWidth(std::string_view utf8) {
+    // Each ASCII character takes one column.
+    if (IsAscii(utf8)) return utf8.size();
     size_t width = 0;
     for (size_t i = 0; i < utf8.size();) {
         const auto lead = static_cast<unsigned char>(utf8[i]);

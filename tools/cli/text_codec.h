@@ -21,6 +21,9 @@ public:
 
     // Database bytes as UTF-8; bytes that do not decode become U+FFFD.
     std::string ToUtf8(std::string_view bytes) const;
+    // The same, appended to `out`: a caller converting record after record
+    // keeps one string and allocates nothing once it is large enough.
+    void AppendUtf8(std::string_view bytes, std::string* out) const;
     // UTF-8 text as database bytes; nullopt when a character has no form in
     // the code page or the text is not UTF-8.
     std::optional<std::string> FromUtf8(std::string_view text) const;
@@ -43,6 +46,8 @@ int DatabaseCodePage();
 
 // True when every byte is ASCII, so that no code page changes the text.
 bool IsAscii(std::string_view text);
+// How many bytes from the start are ASCII.
+size_t AsciiPrefix(std::string_view text);
 
 // The number of terminal columns UTF-8 text takes: one per character, two
 // for the wide characters of East Asian scripts.

@@ -17,21 +17,29 @@ void TextTable::Measure(const std::vector<std::string>& cells) {
 
 void TextTable::PrintLine(std::ostream& out, const TextCodec& codec,
                           const std::vector<std::string>& cells) const {
-    std::string line;
+    // One line kept from row to row: a long listing allocates nothing per row.
+    std::string& line = line_;
+    line.clear();
     for (size_t i = 0; i < columns_.size(); ++i) {
-        const std::string cell = i < cells.size() ? cells[i] : std::string();
+        const std::string_view cell = i < cells.size() ? std::string_view(cells[i]) : std::string_view();
         const size_t width = std::max(i < widths_.size() ? widths_[i] : 0, DisplayWidth(columns_[i].heading));
         const size_t shown = DisplayWidth(cell);
-        const std::string padding(width > shown ? width - shown : 0, ' ');
+        const size_t padding = width > shown ? width - shown : 0;
         const bool last = i + 1 == columns_.size();
         if (columns_[i].align == Align::kRight) {
-            line += padding + cell;
+            line.append(padding, ' ');
+            line += cell;
         } else {
-            line += cell + (last ? "" : padding);
+            line += cell;
+            if (!last) line.append(padding, ' ');
         }
         if (!last) line += "  ";
     }
-    out << codec.Utf8ToDisplay(line) << '\n';
+    if (IsAscii(line)) {
+        out << line << '\n';
+    } else {
+        out << codec.Utf8ToDisplay(line) << '\n';
+    }
 }
 
 void TextTable::PrintHeadings(std::ostream& out, const TextCodec& codec) const {

@@ -38,6 +38,7 @@ private:
     std::vector<Column> columns_;
     std::vector<size_t> widths_;  // of the measured rows
     std::vector<std::vector<std::string>> rows_;
+    mutable std::string line_;  // of PrintLine
 };
 
 }  // namespace mvdb::cli

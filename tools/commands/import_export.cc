@@ -15,6 +15,7 @@
 #include "bulk/bulk_transfer.h"
 #include "cli/base64.h"
 #include "cli/json_line.h"
+#include "cli/json_writer.h"
 #include "cli/progress_bar.h"
 #include "cli/record_json.h"
 #include "cli/text_codec.h"
@@ -25,8 +26,6 @@
 namespace mvdb::cli {
 
 namespace {
-
-using nlohmann::json;
 
 struct ExportOptions {
     std::string output;
@@ -70,56 +69,64 @@ bool ReadHexBytes(const std::string& text, uint8_t (&bytes)[N]) {
     return true;
 }
 
-json ClientLine(const ClientInfo& record, const TextCodec& codec) {
-    const bool user = format::IsUserRecord(record);
-    json line = ClientJson(record, codec);
-    line["kind"] = user ? "user" : "client";
-    line["clientData"] = HexBytes(record.clientData0) + HexBytes(record.clientData1) +
-                         HexBytes(record.clientData2) + HexBytes(record.clientData3);
-    return line;
+// The bytes of a client record that no named key shows, as one
+// hexadecimal text.
+std::string ClientData(const ClientInfo& record) {
+    return HexBytes(record.clientData0) + HexBytes(record.clientData1) + HexBytes(record.clientData2) +
+           HexBytes(record.clientData3);
 }
 
 // The pieces of additional info of item `index` as an export line carries
-// them: number, type, size and the bytes in base64. An inline text is
-// piece 0 of type 0, as GetAddInfo hands it out.
-json InfoPieces(const DatabaseView& view, int32_t index, const format::InfoArea& area) {
-    json pieces = json::array();
-    const auto piece = [&pieces](int32_t number, int32_t type, const uint8_t* data, size_t size) {
-        std::string text;
+// them: number, type, size and the bytes in base64, written as a JSON list
+// to `out` (keys in the order nlohmann prints them, as for every other
+// object of the line); false (and nothing written) when the item has none.
+// An inline text is piece 0 of type 0, as GetAddInfo hands it out.
+bool WriteInfoPieces(const DatabaseView& view, int32_t index, const format::InfoArea& area, JsonWriter& out) {
+    bool any = false;
+    std::string text;
+    const auto piece = [&](int32_t number, int32_t type, const uint8_t* data, size_t size) {
+        out.Raw(any ? ",{" : "[{");
+        any = true;
+        text.clear();
         AppendBase64(data, size, &text);
-        pieces.push_back({{"number", number}, {"type", type}, {"size", size}, {"data", std::move(text)}});
+        out.Raw("\"data\":");
+        out.String(text);
+        out.Raw(",\"number\":");
+        out.Number(int64_t{number});
+        out.Raw(",\"size\":");
+        out.Number(uint64_t{size});
+        out.Raw(",\"type\":");
+        out.Number(int64_t{type});
+        out.Raw('}');
     };
     const std::string item = "item " + std::to_string(index);
     if (area.infoMode == format::kInfoModeInlineText) {
         const size_t length = strnlen(area.inlineText, sizeof area.inlineText);
         if (length > 0) piece(0, 0, reinterpret_cast<const uint8_t*>(area.inlineText), length);
-        return pieces;
-    }
-    if (area.infoMode != format::kInfoModeFiles)
+    } else if (area.infoMode != format::kInfoModeFiles) {
         throw ToolError(item + ": its info area is in neither mode (" + std::to_string(area.infoMode) +
                         "), so its info cannot be exported");
-    std::vector<char> bytes;
-    for (int32_t number = 0; number < format::kInfoPieces; ++number) {
-        const format::InfoDescriptor& descriptor = area.files.descriptors[number];
-        if (descriptor.infoSize == 0) continue;
-        const std::string name = item + " info " + std::to_string(number);
-        if (descriptor.infoSize < 0)
-            throw ToolError(name + ": its recorded size " + std::to_string(descriptor.infoSize) +
-                            " is negative");
-        const std::optional<std::string> path =
-            view.snapshot().InfoFilePath(format::InfoFileName(index, number));
-        bytes.resize(static_cast<size_t>(descriptor.infoSize));
-        const int32_t rc = path ? ReadInfoFile(*path, descriptor.infoSize, bytes.data()) : MVDB_ERR_NOT_FOUND;
-        if (rc == MVDB_ERR_NOT_FOUND) throw ToolError(name + ": its info file is missing");
-        if (rc != MVDB_OK) throw ToolError(name + ": its info file is shorter than the item records");
-        piece(number, descriptor.infoType, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    } else {
+        std::vector<char> bytes;
+        for (int32_t number = 0; number < format::kInfoPieces; ++number) {
+            const format::InfoDescriptor& descriptor = area.files.descriptors[number];
+            if (descriptor.infoSize == 0) continue;
+            const std::string name = item + " info " + std::to_string(number);
+            if (descriptor.infoSize < 0)
+                throw ToolError(name + ": its recorded size " + std::to_string(descriptor.infoSize) +
+                                " is negative");
+            const std::optional<std::string> path =
+                view.snapshot().InfoFilePath(format::InfoFileName(index, number));
+            bytes.resize(static_cast<size_t>(descriptor.infoSize));
+            const int32_t rc =
+                path ? ReadInfoFile(*path, descriptor.infoSize, bytes.data()) : MVDB_ERR_NOT_FOUND;
+            if (rc == MVDB_ERR_NOT_FOUND) throw ToolError(name + ": its info file is missing");
+            if (rc != MVDB_OK) throw ToolError(name + ": its info file is shorter than the item records");
+            piece(number, descriptor.infoType, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+        }
     }
-    return pieces;
-}
-
-void WriteLine(std::ostream& out, json line) {
-    line["formatVersion"] = kJsonFormatVersion;
-    out << line.dump(-1, ' ', false, json::error_handler_t::replace) << '\n';
+    if (any) out.Raw(']');
+    return any;
 }
 
 int RunExport(CommandContext& context, const ExportOptions& options) {
@@ -139,35 +146,53 @@ int RunExport(CommandContext& context, const ExportOptions& options) {
         if (!toFile) return CheckOutput();
         if (!out) throw ToolError("cannot write the export to " + options.output);
     };
+    // The lines gather in `lines` and go out in large pieces.
+    JsonWriter lines, pieces;
+    const auto endLine = [&] {
+        lines.Raw('\n');
+        if (WriteOut(lines, out)) written();
+    };
     const TextCodec& codec = context.codec();
+    const ExtraField version = ExtraField::Number("formatVersion", kJsonFormatVersion);
     size_t categories = 0, media = 0, clients = 0;
     try {
         view->ForEachCategory([&](int32_t, const CategoryInfo& c) {
-            json line = CategoryJson(c, codec);
-            line["kind"] = "category";
-            WriteLine(out, std::move(line));
+            const ExtraField extra[] = {version, ExtraField::Text("kind", "category")};
+            WriteCategoryJson(lines, c, codec, extra);
             ++categories;
-            written();
+            endLine();
         });
         view->ForEachMedia([&](int32_t index, const format::MediaElement& m) {
-            json line = MediaJson(m.info, codec);
-            line["kind"] = "media";
-            if (options.withInfo) {
-                json pieces = InfoPieces(*view, index, m.infoArea);
-                if (!pieces.empty()) line["info"] = std::move(pieces);
+            const ExtraField kind = ExtraField::Text("kind", "media");
+            pieces.Clear();
+            if (options.withInfo && WriteInfoPieces(*view, index, m.infoArea, pieces)) {
+                const ExtraField extra[] = {version, ExtraField::Json("info", pieces.text()), kind};
+                WriteMediaJson(lines, m.info, codec, extra);
+            } else {
+                const ExtraField extra[] = {version, kind};
+                WriteMediaJson(lines, m.info, codec, extra);
             }
-            WriteLine(out, std::move(line));
             ++media;
-            written();
+            endLine();
         });
         view->ForEachClient([&](int32_t, const ClientInfo& c) {
-            WriteLine(out, ClientLine(c, codec));
+            const std::string data = ClientData(c);
+            const ExtraField extra[] = {
+                ExtraField::Text("clientData", data), version,
+                ExtraField::Text("kind", format::IsUserRecord(c) ? "user" : "client")};
+            WriteClientJson(lines, c, codec, extra);
             ++clients;
-            written();
+            endLine();
         });
     } catch (const FileError& error) {
+        // The lines before the failure are written, as they come.
+        WriteOut(lines, out, 0);
         throw ToolError(codec.NativeToUtf8(error.what()), kExitUnusable);
+    } catch (const ToolError&) {
+        WriteOut(lines, out, 0);
+        throw;
     }
+    WriteOut(lines, out, 0);
     out.flush();
     written();
     if (toFile) {

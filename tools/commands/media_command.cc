@@ -4,7 +4,9 @@
 // table reads them twice (widths, then rows), JSON once.
 #include <iostream>
 
+#include "cli/json_writer.h"
 #include "cli/local_time.h"
+#include "cli/record_fields.h"
 #include "cli/record_json.h"
 #include "cli/text_fold.h"
 #include "cli/text_table.h"
@@ -14,8 +16,6 @@
 namespace mvdb::cli {
 
 namespace {
-
-using nlohmann::json;
 
 struct MediaOptions {
     std::optional<int32_t> category;
@@ -52,14 +52,20 @@ private:
     std::u32string pattern_;
 };
 
-std::vector<std::string> Row(int32_t index, const MediaInfo& info, const TextCodec& codec) {
-    return {std::to_string(index),
-            codec.ToUtf8(FieldText(info.title, sizeof info.title)),
-            codec.ToUtf8(FieldText(info.location, sizeof info.location)),
-            std::to_string(info.categoryId),
-            Hex(info.mediaType),
-            Hex(info.mediaFlags),
-            FormatLocalTime(info.updateTime)};
+// The cells of an item's row, written over those of the last row so that
+// a long table allocates little per row.
+void Row(int32_t index, const MediaInfo& info, const TextCodec& codec, std::vector<std::string>* cells) {
+    cells->resize(7);
+    std::vector<std::string>& row = *cells;
+    row[0] = std::to_string(index);
+    row[1].clear();
+    codec.AppendUtf8(FieldView(info.title), &row[1]);
+    row[2].clear();
+    codec.AppendUtf8(FieldView(info.location), &row[2]);
+    row[3] = std::to_string(info.categoryId);
+    row[4] = Hex(info.mediaType);
+    row[5] = Hex(info.mediaFlags);
+    row[6] = FormatLocalTime(info.updateTime);
 }
 
 int RunMedia(CommandContext& context, const MediaOptions& options) {
@@ -87,18 +93,29 @@ int RunMedia(CommandContext& context, const MediaOptions& options) {
     const MediaFilter filter(options, since, codec);
     try {
         if (context.json()) {
-            std::cout << "{\"formatVersion\":" << kJsonFormatVersion << ",\"items\":[";
+            // Written as it comes, in large pieces: the listing may hold
+            // millions of items.
+            JsonWriter out;
+            out.Raw("{\"formatVersion\":");
+            out.Number(int64_t{kJsonFormatVersion});
+            out.Raw(",\"items\":[");
             bool first = true;
-            view->ForEachMedia([&](int32_t index, const format::MediaElement& element) {
-                if (!filter.Passes(element.info)) return;
-                json item = MediaJson(element.info, codec);
-                item["index"] = index;
-                std::cout << (first ? "\n" : ",\n")
-                          << item.dump(-1, ' ', false, json::error_handler_t::replace);
-                first = false;
-                CheckOutput();
-            });
-            std::cout << "\n]}\n";
+            try {
+                view->ForEachMedia([&](int32_t index, const format::MediaElement& element) {
+                    if (!filter.Passes(element.info)) return;
+                    out.Raw(first ? "\n" : ",\n");
+                    first = false;
+                    const ExtraField extra[] = {ExtraField::Number("index", index)};
+                    WriteMediaJson(out, element.info, codec, extra);
+                    if (WriteOut(out, std::cout)) CheckOutput();
+                });
+            } catch (const FileError&) {
+                // The items read before the failure are shown, as they come.
+                WriteOut(out, std::cout, 0);
+                throw;
+            }
+            out.Raw("\n]}\n");
+            WriteOut(out, std::cout, 0);
             return 0;
         }
         using Align = TextTable::Align;
@@ -109,13 +126,17 @@ int RunMedia(CommandContext& context, const MediaOptions& options) {
                          {"type", Align::kRight},
                          {"flags", Align::kRight},
                          {"updated"}});
+        std::vector<std::string> cells;
         view->ForEachMedia([&](int32_t index, const format::MediaElement& element) {
-            if (filter.Passes(element.info)) table.Measure(Row(index, element.info, codec));
+            if (!filter.Passes(element.info)) return;
+            Row(index, element.info, codec, &cells);
+            table.Measure(cells);
         });
         table.PrintHeadings(std::cout, codec);
         view->ForEachMedia([&](int32_t index, const format::MediaElement& element) {
             if (!filter.Passes(element.info)) return;
-            table.PrintRow(std::cout, codec, Row(index, element.info, codec));
+            Row(index, element.info, codec, &cells);
+            table.PrintRow(std::cout, codec, cells);
             CheckOutput();
         });
     } catch (const FileError& error) {

@@ -58,32 +58,42 @@ TextCodec::TextCodec(int codePage) : codePage_(codePage), converters_(std::make_
 
 TextCodec::~TextCodec() = default;
 
-std::string TextCodec::ToUtf8(std::string_view bytes) const {
-    if (IsAscii(bytes)) return std::string(bytes);
-    std::string out;
+void TextCodec::AppendUtf8(std::string_view bytes, std::string* out) const {
+    if (IsAscii(bytes)) {
+        out->append(bytes);
+        return;
+    }
     if (converters_->toUtf8 == reinterpret_cast<iconv_t>(-1)) {
-        for (char c : bytes) out += static_cast<unsigned char>(c) < 0x80 ? std::string(1, c) : kReplacement;
-        return out;
+        for (char c : bytes) {
+            if (static_cast<unsigned char>(c) < 0x80) {
+                *out += c;
+            } else {
+                *out += kReplacement;
+            }
+        }
+        return;
     }
     iconv(converters_->toUtf8, nullptr, nullptr, nullptr, nullptr);
-    std::string input(bytes);
-    char* in = input.data();
-    size_t inLeft = input.size();
-    char buffer[256];
+    // iconv takes its input through a pointer to non-const but only reads it.
+    char* in = const_cast<char*>(bytes.data());
+    size_t inLeft = bytes.size();
     while (inLeft > 0) {
-        char* outPtr = buffer;
-        size_t outLeft = sizeof buffer;
+        // Three bytes of UTF-8 for each byte of either code page is enough;
+        // a shortfall (E2BIG) only goes round again.
+        const size_t start = out->size();
+        out->resize(start + 3 * inLeft + 4);
+        char* outPtr = out->data() + start;
+        size_t outLeft = out->size() - start;
         const size_t result = iconv(converters_->toUtf8, &in, &inLeft, &outPtr, &outLeft);
-        out.append(buffer, sizeof buffer - outLeft);
+        out->resize(static_cast<size_t>(outPtr - out->data()));
         if (result == static_cast<size_t>(-1) && errno != E2BIG) {
             // A byte that the code page does not define, or a lead byte at the end.
-            out += kReplacement;
+            *out += kReplacement;
             ++in;
             --inLeft;
             iconv(converters_->toUtf8, nullptr, nullptr, nullptr, nullptr);
         }
     }
-    return out;
 }
 
 std::optional<std::string> TextCodec::FromUtf8(std::string_view text) const {

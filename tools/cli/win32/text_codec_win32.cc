@@ -52,9 +52,13 @@ TextCodec::TextCodec(int codePage) : codePage_(codePage) {}
 
 TextCodec::~TextCodec() = default;
 
-std::string TextCodec::ToUtf8(std::string_view bytes) const {
-    if (IsAscii(bytes)) return std::string(bytes);
-    return Narrow(CP_UTF8, Widen(static_cast<UINT>(codePage_), bytes, 0), false).value_or(std::string());
+void TextCodec::AppendUtf8(std::string_view bytes, std::string* out) const {
+    if (IsAscii(bytes)) {
+        out->append(bytes);
+        return;
+    }
+    out->append(
+        Narrow(CP_UTF8, Widen(static_cast<UINT>(codePage_), bytes, 0), false).value_or(std::string()));
 }
 
 std::optional<std::string> TextCodec::FromUtf8(std::string_view text) const {
