@@ -161,6 +161,8 @@ int Run(int argc, char** argv) {
         }
     } catch (const OutputGone&) {
         return kExitReaderGone;
+    } catch (const OutputFailed&) {
+        return kExitFailure;  // FinishOutput says why
     } catch (const ToolError& error) {
         std::cout.flush();
         const TextCodec codec(DatabaseCodePage());

@@ -218,14 +218,14 @@ private:
     std::condition_variable flushEnded_;
     // Changes waiting for the next flush, in the journal's order.
     std::deque<Ticket> queue_;
-    // Set while a leader writes and flushes the group in inFlight_, which it
-    // alone touches meanwhile. Kept as members so that moving a group
-    // allocates nothing.
     // Threads making a change (Writer), and leaders waiting for their
     // changes to join the queue (woken by joined_, under lock_).
     std::atomic<size_t> writers_{0};
     std::atomic<int> gathering_{0};
     std::condition_variable joined_;
+    // Set while a leader writes and flushes the group in inFlight_, which it
+    // alone touches meanwhile. Kept as members so that moving a group
+    // allocates nothing.
     bool flushing_ = false;
     std::deque<Ticket> inFlight_;
     // Changes whose flush failed and those queued behind them, each in the

@@ -142,6 +142,13 @@ TEST_F(ToolErrorsTest, FindIgnoresTheCaseOfLettersBeyondAscii) {
 // closed the pipe ends the command quietly, with the status a shell gives a
 // process ended by SIGPIPE.
 TEST_F(ToolErrorsTest, OutputThatCannotBeWrittenFails) {
+    // Enough items that listings fail while they are still being written.
+    std::string items;
+    for (int i = 0; i < 4000; ++i) {
+        items += "{\"kind\":\"media\",\"title\":\"Item " + std::to_string(i) + "\",\"location\":\"/media/" +
+                 std::to_string(i) + ".ts\"}\n";
+    }
+    ASSERT_EQ(RunToolThroughPipes({"import", "-"}, items).exitCode, 0);
     for (const std::vector<std::string>& args : {std::vector<std::string>{"status"},
                                                  {"--version"},
                                                  {"dump", mediaFile(), "--json"},
@@ -150,7 +157,8 @@ TEST_F(ToolErrorsTest, OutputThatCannotBeWrittenFails) {
                                                  {"export"}}) {
         const ToolRun full = RunToolWithOutput(args, "/dev/full");
         EXPECT_EQ(full.exitCode, 1) << args[0];
-        EXPECT_NE(full.err.find("cannot write the output"), std::string::npos) << full.err;
+        // Said once, however the command noticed it.
+        EXPECT_EQ(full.err, "mvdb: cannot write the output (is the disk full?)\n") << args[0];
         const ToolRun closed = RunToolThroughPipes(args, "", true);
         EXPECT_EQ(closed.exitCode, 141) << args[0];
         EXPECT_EQ(closed.err, "") << args[0];

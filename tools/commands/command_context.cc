@@ -30,7 +30,7 @@ constexpr size_t kLongestPath = format::kPathBufferBytes - 1;
 void CheckOutput() {
     if (std::cout.good()) return;
     if (OutputReaderGone()) throw OutputGone{};
-    throw ToolError("cannot write the output (is the disk full?)");
+    throw OutputFailed{};
 }
 
 #if defined(_WIN32)

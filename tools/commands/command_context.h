@@ -34,9 +34,12 @@ private:
 // Thrown when standard output's reader has gone: main ends the command
 // quietly (kExitReaderGone).
 struct OutputGone {};
+// Thrown when standard output cannot take more (a full disk, say): main
+// leaves the message to the final check of the output, which says it once.
+struct OutputFailed {};
 // Called as output is written record by record: stops the command when
-// standard output cannot take more (OutputGone, or ToolError for a full
-// disk), instead of reading on.
+// standard output cannot take more (OutputGone or OutputFailed), instead of
+// reading on.
 void CheckOutput();
 
 struct GlobalOptions {
