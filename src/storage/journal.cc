@@ -72,7 +72,7 @@ bool ReadWhole(platform::File& file, std::vector<uint8_t>* bytes) {
     return file.ReadAt(0, bytes->data(), bytes->size()) == size;
 }
 
-// The folder part of a path ("" for the current folder).
+// Removes the file at `path`: true once it is not there.
 bool RemoveIfPresent(const std::string& path) {
     return platform::RemoveFile(path) || !platform::PathExists(path);
 }
@@ -232,12 +232,14 @@ bool Journal::Recover() {
     const int64_t size = file_->Size();
     if (size < 0) return false;
     capacity_ = std::max<uint64_t>(static_cast<uint64_t>(size), SpaceBytes());
-    if (static_cast<uint64_t>(size) < capacity_) {
-        const std::vector<uint8_t> zeros(capacity_ - static_cast<uint64_t>(size), 0);
-        if (file_->WriteAt(static_cast<uint64_t>(size), zeros.data(), zeros.size()) !=
-            static_cast<int64_t>(zeros.size())) {
-            return false;
-        }
+    // Written from one block of zeros that is never written (so it takes
+    // no memory of its own): every open makes this space anew, and a
+    // buffer of its size would cost each open an allocation and filling.
+    static uint8_t zeros[kJournalSpace] = {};
+    for (uint64_t at = static_cast<uint64_t>(size); at < capacity_;) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(capacity_ - at, sizeof zeros));
+        if (file_->WriteAt(at, zeros, n) != static_cast<int64_t>(n)) return false;
+        at += n;
     }
     if (!Reset(salt_)) return false;
     // The journal's own name must survive a power cut before any frame in
