@@ -30,7 +30,7 @@ namespace fs = std::filesystem;
 class OtherUserTest : public test::DatabaseTest {
 protected:
     void SetUp() override {
-        if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+        if (!test::CanActAsNobody()) GTEST_SKIP() << "needs root, and a user to become, to act as another user";
         // The user must reach the folder and read the configuration.
         fs::permissions(folder_.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                             fs::perms::others_read | fs::perms::others_exec);

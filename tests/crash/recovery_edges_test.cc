@@ -106,7 +106,7 @@ TEST_F(RecoveryEdgesTest, AChangeAcknowledgedBesideAJournalThatCouldNotBeOpenedS
 // writing. The service opens the database all the same, acknowledges an add,
 // and the administrator's next run replays the old frame over it.
 TEST_F(RecoveryEdgesTest, AnotherUsersLeftoverJournalDoesNotSwallowTheServicesChanges) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    if (!test::CanActAsNobody()) GTEST_SKIP() << "needs root, and a user to become, to act as another user";
     const std::string locks = folder_ / "user-locks";
     fs::create_directory(locks);
     ::chmod(locks.c_str(), 01777);

@@ -39,4 +39,9 @@ std::string InChildProcess(const std::function<std::string()>& body, ChildUser u
     return report;
 }
 
+bool CanActAsNobody() {
+    if (::geteuid() != 0) return false;
+    return InChildProcess([] { return std::string("yes"); }, ChildUser::kNobody) == "yes";
+}
+
 }  // namespace mvdb::test

@@ -14,4 +14,8 @@ enum class ChildUser { kSame, kNobody };
 // needs root); returns what the body reported, or why it could not run.
 std::string InChildProcess(const std::function<std::string()>& body, ChildUser user = ChildUser::kSame);
 
+// Whether a child may become "nobody": root may, except in a user namespace
+// that maps root alone (where the 32-bit suites run emulated, say).
+bool CanActAsNobody();
+
 }  // namespace mvdb::test
