@@ -39,8 +39,8 @@ public:
     }
     // Asks the system to start writing the n bytes at offset (n = 0: up to
     // the end of the file) to the disk now, without waiting for them: a
-    // later Sync then has less left to wait for. Only a hint: nothing is durable by it, and a file layer
-    // without it does nothing.
+    // later Sync then has less left to wait for. Only a hint: nothing is
+    // durable by it, and a file layer without it does nothing.
     virtual void StartWriteback(uint64_t offset, uint64_t n) {
         (void)offset;
         (void)n;
